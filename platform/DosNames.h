@@ -1,0 +1,20 @@
+#pragma once
+// DOS file-name matching: a name and a pattern are both brought into the 11-character form of a
+// directory entry (name padded to 8, extension padded to 3, blanks as padding) and compared
+// field by field. `*` fills the rest of its field with `?`, and what follows it in that field is
+// ignored; `?` matches any character, the padding blank included.
+#include <array>
+#include <string_view>
+
+namespace platform {
+
+using FcbName = std::array<char, 11>;
+
+// The 11-character form of a name or pattern ("READ?.ME*" -> "READ?   ME?"). Letters are taken
+// upper case, as DOS does. The entries "." and ".." keep their dots in the name field.
+FcbName toFcbName(std::string_view name);
+
+// True when the name (an 8.3 alias) matches the DOS pattern.
+bool matchesDosPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#include "console/Console.h"
+#include "messages/IoPolicy.h"
+#include "messages/MessageBoxes.h"
+#include "tests/support/SystemFixture.h"
+#include "widgets/Button.h"
+#include "widgets/FocusRing.h"
+#include "widgets/ListBox.h"
+
+void resetSystemState() {
+    resetConsoleGlobals();
+    resetFocusGlobals();
+    // The layers above add their resets here as they come.
+}
