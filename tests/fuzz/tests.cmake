@@ -1,0 +1,34 @@
+# Fuzz targets: tests/fuzz/<name>_fuzz.cpp with a seed corpus in tests/fuzz/corpus/<name>/.
+# With TFIND_FUZZ (clang) each becomes a libFuzzer executable; always, a replay executable runs
+# the target over its corpus under ctest, so the corpus is replayed in every build.
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_fuzz.cpp)
+set(fuzz_libs app platform_real platform_fake)
+
+add_library(fuzz_replay_main STATIC ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+tfind_set_warnings(fuzz_replay_main)
+
+foreach(src IN LISTS fuzz_sources)
+  get_filename_component(name ${src} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" corpus_name ${name})
+  set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${corpus_name})
+
+  add_executable(${name}_replay ${src})
+  target_link_libraries(${name}_replay PRIVATE fuzz_replay_main ${fuzz_libs})
+  target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+  tfind_set_warnings(${name}_replay)
+  add_test(NAME fuzz_replay.${corpus_name} COMMAND ${name}_replay ${corpus})
+  set_tests_properties(fuzz_replay.${corpus_name} PROPERTIES LABELS fuzz)
+
+  if(TFIND_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${fuzz_libs})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    tfind_set_warnings(${name})
+    # A short run from the corpus: finds the easy crashes in every CI run.
+    add_test(NAME fuzz_run.${corpus_name}
+             COMMAND ${name} -runs=20000 -max_len=512 ${corpus})
+    set_tests_properties(fuzz_run.${corpus_name} PROPERTIES LABELS fuzz)
+  endif()
+endforeach()
