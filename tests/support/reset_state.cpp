@@ -9,5 +9,6 @@
 void resetSystemState() {
     resetConsoleGlobals();
     resetFocusGlobals();
+    resetButtonGlobals();
     // The layers above add their resets here as they come.
 }
