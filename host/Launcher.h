@@ -1,0 +1,57 @@
+#pragma once
+// tfind, the launcher: the parts that are pure and tested on their own (options, the records it
+// lays out in the machine's memory, the colour schemes).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Options {
+    std::string wildcard = "*.*";
+    std::string text;
+    bool sound = false;
+    bool mouseToButton = false;
+    int rows = 0;  // 0: the largest of 25, 43, 50 that fits the terminal
+    bool mono = false;
+    bool noMouse = false;
+    bool dosPath = false;
+    bool print0 = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the command line (argv[1..]); on a usage error returns nothing and sets error to one
+// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono).
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
+
+std::string usageText();
+
+// The far addresses of the launcher's four records, all at segments of 0x8000 and above, so that
+// their addresses are negative numbers on the finder's command line.
+struct RecordLayout {
+    static constexpr std::uint16_t wildcardSegment = 0x9000;
+    static constexpr std::uint16_t settingsSegment = 0x9010;
+    static constexpr std::uint16_t resultSegment = 0x9020;
+    static constexpr std::uint16_t searchSegment = 0x9030;
+};
+
+// The argument the finder receives for a record at segment:0 (a signed 32-bit decimal).
+std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset = 0);
+
+// The settings record (97 bytes): the colour scheme and the two flags.
+std::vector<std::uint8_t> settingsRecord(const Options& options);
+
+// Lays out the BIOS data area, the records and the backdrop in a fresh machine image.
+void layOutImage(std::span<std::uint8_t> image, const Options& options, int rows);
+
+// Reads the result text the finder left (its length byte and characters).
+std::string resultText(std::span<const std::uint8_t> image);
+
+// The rows to use: the requested ones when they fit, else the largest standard height that fits
+// the terminal; 0 when none does.
+int chooseRows(int requested, int terminalRows);
+
+}  // namespace host

@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "host/Launcher.h"
+#include "platform/Machine.h"
+
+namespace host {
+
+namespace {
+bool takesValue(std::string_view arg) {
+    return arg == "-w" || arg == "--wildcard" || arg == "-t" || arg == "--text" || arg == "--rows";
+}
+
+// A wildcard typed the Linux way works too: the finder's paths use backslashes.
+std::string dosWildcard(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+}  // namespace
+
+std::string usageText() {
+    return "usage: tfind [OPTIONS] [WILDCARD [TEXT]]\n"
+           "Opens the file finder in the terminal and prints the path of the file you choose.\n"
+           "\n"
+           "  -w, --wildcard W      initial wildcard (default \"*.*\"), e.g. 'src/*.CPP'\n"
+           "  -t, --text T          initial search text: list only files that contain it\n"
+           "      --sound           play the cues of the message boxes\n"
+           "      --mouse-to-button message boxes move the pointer to their buttons\n"
+           "      --rows 25|43|50   screen height (default: the largest that fits)\n"
+           "      --mono            monochrome (also when NO_COLOR is set)\n"
+           "      --no-mouse        no mouse driver\n"
+           "      --dos             print the path as the finder handed it back (a DOS path)\n"
+           "  -0, --print0          end the printed path with NUL instead of newline\n"
+           "  -h, --help            this text\n"
+           "      --version         the version\n"
+           "\n"
+           "In the dialog: Enter searches (or chooses the selected file in the list), Tab and\n"
+           "Shift-Tab move between the fields, Alt-S stops a search, Esc cancels.\n"
+           "\n"
+           "exit status: 0 a file was chosen (its path on standard output), 1 nothing chosen,\n"
+           "             2 error (usage, no terminal, terminal too small, finder failed),\n"
+           "             130 interrupted\n";
+}
+
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
+    Options o;
+    o.mono = noColor;
+    std::vector<std::string_view> positional;
+    bool wildcardGiven = false, textGiven = false, optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string_view value;
+        const std::size_t eq = arg.find('=');
+        if (arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            if (!takesValue(arg)) {
+                error = "option " + std::string(arg) + " takes no value";
+                return std::nullopt;
+            }
+        } else if (takesValue(arg)) {
+            if (i + 1 >= args.size()) {
+                error = "option " + std::string(arg) + " needs a value";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        if (arg == "-w" || arg == "--wildcard") {
+            o.wildcard = dosWildcard(value);
+            wildcardGiven = true;
+        } else if (arg == "-t" || arg == "--text") {
+            o.text = value;
+            textGiven = true;
+        } else if (arg == "--rows") {
+            if (value != "25" && value != "43" && value != "50") {
+                error = "--rows takes 25, 43 or 50, not '" + std::string(value) + "'";
+                return std::nullopt;
+            }
+            o.rows = value == "25" ? 25 : value == "43" ? 43 : 50;
+        } else if (arg == "--sound") {
+            o.sound = true;
+        } else if (arg == "--mouse-to-button") {
+            o.mouseToButton = true;
+        } else if (arg == "--mono") {
+            o.mono = true;
+        } else if (arg == "--no-mouse") {
+            o.noMouse = true;
+        } else if (arg == "--dos") {
+            o.dosPath = true;
+        } else if (arg == "-0" || arg == "--print0") {
+            o.print0 = true;
+        } else if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else {
+            error = "unknown option " + std::string(arg);
+            return std::nullopt;
+        }
+    }
+    if (positional.size() > 2) {
+        error = "too many arguments (a wildcard and a text at most)";
+        return std::nullopt;
+    }
+    if (!positional.empty()) {
+        if (wildcardGiven) {
+            error = "the wildcard is given twice";
+            return std::nullopt;
+        }
+        o.wildcard = dosWildcard(positional[0]);
+    }
+    if (positional.size() == 2) {
+        if (textGiven) {
+            error = "the text is given twice";
+            return std::nullopt;
+        }
+        o.text = positional[1];
+    }
+    if (o.wildcard.size() > 255 || o.text.size() > 255) {
+        error = "the wildcard and the text hold at most 255 characters";
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset) {
+    const std::uint32_t packed = platform::FarPointer{segment, offset}.packed();
+    return std::to_string(static_cast<std::int32_t>(packed));
+}
+
+std::vector<std::uint8_t> settingsRecord(const Options& o) {
+    std::vector<std::uint8_t> s(97, 0);
+    struct Scheme {
+        std::uint8_t listNormal, listSelected, listSelectedNoFocus, body, title, hotkey;
+        std::uint8_t infoBody, infoTitle, confirmBody, confirmTitle;
+        std::uint8_t button, buttonFocused, buttonHotkey, buttonFocusedHotkey, input;
+    };
+    // Colour: a grey dialog with a blue title bar, a cyan list, green buttons, blue fields; the
+    // error box is red, the question box grey with a red title.
+    constexpr Scheme colour{0x30, 0x1E, 0x3F, 0x70, 0x1F, 0x74, 0x4F, 0x70,
+                            0x70, 0x4F, 0x20, 0x2F, 0x2E, 0x2E, 0x1F};
+    // Monochrome: the MDA attributes (0x07 normal, 0x0F intense, 0x70 reverse).
+    constexpr Scheme mono{0x07, 0x70, 0x0F, 0x07, 0x70, 0x0F, 0x07, 0x70,
+                          0x07, 0x70, 0x07, 0x70, 0x0F, 0x70, 0x70};
+    const Scheme& c = o.mono ? mono : colour;
+    s[55] = c.listNormal;
+    s[57] = c.listSelected;
+    s[58] = c.listSelectedNoFocus;
+    s[64] = c.body;
+    s[65] = c.title;
+    s[66] = c.hotkey;
+    s[67] = c.infoBody;
+    s[68] = c.infoTitle;
+    s[69] = c.confirmBody;
+    s[70] = c.confirmTitle;
+    s[76] = c.button;
+    s[77] = c.buttonFocused;
+    s[78] = c.buttonHotkey;
+    s[79] = c.buttonFocusedHotkey;
+    s[81] = c.input;
+    s[88] = o.mouseToButton ? 1 : 0;
+    s[96] = o.sound ? 1 : 0;
+    return s;
+}
+
+namespace {
+void putText(std::span<std::uint8_t> image, std::uint16_t segment, std::string_view text) {
+    const std::uint32_t at = platform::FarPointer{segment, 0}.linear();
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    image[at] = static_cast<std::uint8_t>(n);
+    std::memcpy(image.data() + at + 1, text.data(), n);
+}
+
+void putWord(std::span<std::uint8_t> image, std::uint32_t at, std::uint16_t v) {
+    image[at] = static_cast<std::uint8_t>(v);
+    image[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+constexpr std::string_view Hints =
+    " tfind   Enter search/choose   Tab next field   Alt-S stop search   Esc cancel";
+}  // namespace
+
+void layOutImage(std::span<std::uint8_t> image, const Options& o, int rows) {
+    namespace Bda = platform::Bda;
+    const std::uint8_t mode = o.mono ? 7 : 3;
+    image[Bda::videoMode] = mode;
+    putWord(image, Bda::screenColumns, 80);
+    image[Bda::lastRow] = static_cast<std::uint8_t>(rows - 1);
+    image[Bda::cursorStartLine] = 6;
+    image[Bda::cursorEndLine] = 7;
+    if (!o.noMouse) {
+        // Any non-zero vector says a driver is installed; this one points into the BIOS area.
+        putWord(image, Bda::mouseVector, 0x0010);
+        putWord(image, Bda::mouseVector + 2, 0xF000);
+    }
+
+    // The backdrop: a plain background, the key hints on row 1 (above the dialog).
+    const std::uint32_t video = o.mono ? platform::MonoVideo : platform::ColourVideo;
+    const std::uint8_t background = o.mono ? 0x07 : 0x17;
+    const std::uint8_t hints = o.mono ? 0x70 : 0x30;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            const std::uint32_t cell = video + static_cast<std::uint32_t>(r * 160 + c * 2);
+            const bool hintRow = r == 0;
+            const char ch = hintRow && static_cast<std::size_t>(c) < Hints.size()
+                                ? Hints[static_cast<std::size_t>(c)]
+                                : ' ';
+            image[cell] = static_cast<std::uint8_t>(ch);
+            image[cell + 1] = hintRow ? hints : background;
+        }
+    }
+
+    putText(image, RecordLayout::wildcardSegment, o.wildcard);
+    putText(image, RecordLayout::searchSegment, o.text);
+    putText(image, RecordLayout::resultSegment, "");
+    const std::vector<std::uint8_t> settings = settingsRecord(o);
+    std::memcpy(image.data() + platform::FarPointer{RecordLayout::settingsSegment, 0}.linear(),
+                settings.data(), settings.size());
+}
+
+std::string resultText(std::span<const std::uint8_t> image) {
+    const std::uint32_t at = platform::FarPointer{RecordLayout::resultSegment, 0}.linear();
+    const std::size_t n = image[at];
+    return std::string(reinterpret_cast<const char*>(image.data() + at + 1), n);
+}
+
+int chooseRows(int requested, int terminalRows) {
+    if (requested) return requested <= terminalRows ? requested : 0;
+    for (int rows : {50, 43, 25}) {
+        if (rows <= terminalRows) return rows;
+    }
+    return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,275 @@
+// tfind: sets up the machine (the memory image with its BIOS data area, the four records and a
+// backdrop), runs FINDER.EXE on the terminal, gives the terminal back, and prints the host path
+// of the file the user chose.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Launcher.h"
+#include "platform/LaunchTokens.h"
+#include "platform/Machine.h"
+#include "platform/real/DosFileView.h"
+
+#ifndef TFIND_VERSION
+#define TFIND_VERSION "dev"
+#endif
+#ifndef TFIND_DOS_DIR_RELATIVE
+#define TFIND_DOS_DIR_RELATIVE "../libexec/tfind"
+#endif
+
+namespace {
+
+constexpr int ExitChosen = 0;
+constexpr int ExitNothing = 1;
+constexpr int ExitError = 2;
+constexpr int ExitInterrupted = 130;
+
+// What tfind switched on and must switch off: the alternate screen. The finder restores its own
+// modes; this string also covers a finder that died without doing so.
+constexpr std::string_view RestoreSequence =
+    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h"
+    "\x1b[?1049l";
+constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
+
+int TtyFd = -1;
+termios SavedTermios{};
+bool HaveTermios = false;
+volatile sig_atomic_t ChildPid = 0;
+volatile sig_atomic_t ForwardedSignal = 0;
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void restoreTerminal() {
+    if (TtyFd < 0) return;
+    writeAll(TtyFd, RestoreSequence);
+    if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
+}
+
+void forwardSignal(int sig) {
+    ForwardedSignal = sig;
+    if (ChildPid > 0) kill(static_cast<pid_t>(ChildPid), sig);
+}
+
+void onStop(int) {
+    // Ctrl-Z: the finder gives its modes back itself; tfind leaves the alternate screen so that
+    // the shell is seen, and comes back to it on fg.
+    const int saved = errno;
+    writeAll(TtyFd, "\x1b[?1049l");
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    signal(SIGTSTP, onStop);
+    writeAll(TtyFd, "\x1b[?1049h");
+    errno = saved;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tfind: %s\n", message.c_str());
+    return ExitError;
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string ownExecutable() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The DOS directory (FINDER.EXE and its siblings): TFIND_DOS_DIR when set, else beside the
+// executable as installed (../libexec/tfind) or as built (../dos).
+std::string findDosDirectory() {
+    if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return env;
+    const std::string dir = directoryOf(ownExecutable());
+    for (const std::string candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
+        if (isExecutable(candidate + "/FINDER.EXE")) return candidate;
+    }
+    return dir + "/" TFIND_DOS_DIR_RELATIVE;
+}
+
+std::string signalName(int sig) {
+    const char* name = sigabbrev_np(sig);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(sig);
+}
+
+// Copies what the finder wrote on its standard error, once the terminal is back.
+void replayErrors(int fd) {
+    if (fd < 0) return;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+// The host path for the DOS path the finder handed back. A relative DOS path (a relative
+// wildcard) gives a path relative to the working directory.
+bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
+    platform::DosFileView view;
+    if (view.resolve(dosPath, hostPath) != 0) return false;
+    const bool relative = !(dosPath.size() >= 2 && dosPath[1] == ':') &&
+                          !(dosPath.size() >= 1 && (dosPath[0] == '\\' || dosPath[0] == '/'));
+    if (relative && !hostPath.empty() && hostPath[0] == '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd)) {
+            std::string prefix(cwd);
+            if (prefix != "/") prefix += '/';
+            if (hostPath.starts_with(prefix)) hostPath.erase(0, prefix.size());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const char* noColor = std::getenv("NO_COLOR");
+    const auto options = host::parseOptions(std::span<char* const>(argv + 1, argv + argc),
+                                            noColor && *noColor, error);
+    if (!options) {
+        std::fprintf(stderr, "tfind: %s\n%s", error.c_str(), "Try 'tfind --help'.\n");
+        return ExitError;
+    }
+    if (options->help) {
+        std::fputs(host::usageText().c_str(), stdout);
+        return ExitChosen;
+    }
+    if (options->version) {
+        std::printf("tfind %s\n", TFIND_VERSION);
+        return ExitChosen;
+    }
+
+    // Everything that can refuse the run is checked before a single escape byte is written.
+    const char* term = std::getenv("TERM");
+    if (term && std::string_view(term) == "dumb") return fail("TERM=dumb: the terminal cannot show the dialog");
+    TtyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (TtyFd < 0) return fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
+    winsize ws{};
+    if (ioctl(TtyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+    }
+    if (ws.ws_col < 80 || ws.ws_row < 25) {
+        return fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+                    "; tfind needs at least 80x25");
+    }
+    const int rows = host::chooseRows(options->rows, ws.ws_row);
+    if (rows == 0) {
+        return fail("--rows " + std::to_string(options->rows) + " does not fit the terminal's " +
+                    std::to_string(ws.ws_row) + " rows");
+    }
+    const std::string dosDir = findDosDirectory();
+    const std::string finder = dosDir + "/FINDER.EXE";
+    if (!isExecutable(finder)) return fail("cannot find " + finder);
+
+    // The machine's memory, shared with the finder as fd 3.
+    const int memory = memfd_create("tfind-machine", MFD_CLOEXEC);
+    if (memory < 0 || ftruncate(memory, platform::ImageSize) != 0) {
+        return fail(std::string("cannot create the machine's memory: ") + std::strerror(errno));
+    }
+    void* mapped = mmap(nullptr, platform::ImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    if (mapped == MAP_FAILED) return fail(std::string("cannot map the machine's memory: ") + std::strerror(errno));
+    std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
+    host::layOutImage(image, *options, rows);
+
+    // The finder's standard error is kept until the terminal is back.
+    char errName[] = "/tmp/tfind-stderr-XXXXXX";
+    const int errFd = mkstemp(errName);
+    if (errFd >= 0) unlink(errName);
+
+    HaveTermios = tcgetattr(TtyFd, &SavedTermios) == 0;
+    signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction forward{};
+    forward.sa_handler = forwardSignal;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGTERM, &forward, nullptr);
+    sigaction(SIGHUP, &forward, nullptr);
+    signal(SIGTSTP, onStop);
+
+    writeAll(TtyFd, EnterSequence);
+
+    const std::string token(platform::FinderLaunchToken);
+    const std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
+    const std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
+    const std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
+    const std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        restoreTerminal();
+        return fail(std::string("cannot start the finder: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTSTP, SIG_DFL);
+        dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
+        if (errFd >= 0) dup2(errFd, 2);
+        const char* args[] = {finder.c_str(), token.c_str(), wildcard.c_str(), settings.c_str(),
+                              result.c_str(), search.c_str(), nullptr};
+        execv(finder.c_str(), const_cast<char* const*>(args));
+        _exit(127);
+    }
+    ChildPid = child;
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ChildPid = 0;
+    restoreTerminal();
+    replayErrors(errFd);
+
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (sig == SIGINT) return ExitInterrupted;
+        if (ForwardedSignal && sig == ForwardedSignal) return 128 + sig;
+        return fail("the finder was ended by " + signalName(sig));
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == 203) return fail("the finder ran out of memory (runtime error 203)");
+    if (code == 127) return fail("cannot run " + finder);
+    if (code != 0) return fail("the finder failed (exit status " + std::to_string(code) + ")");
+
+    const std::string chosen = host::resultText(image);
+    if (chosen.empty()) return ExitNothing;
+    std::string printed = chosen;
+    if (!options->dosPath && !hostPathOf(chosen, printed)) {
+        return fail("the chosen file " + chosen + " is no longer there");
+    }
+    printed.push_back(options->print0 ? '\0' : '\n');
+    writeAll(1, printed);
+    return ExitChosen;
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/Launcher.h"
+#include "platform/Machine.h"
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> args;
+    bool ok;
+    std::string wildcard;
+    std::string text;
+    int rows;
+};
+
+std::optional<host::Options> parse(const std::vector<std::string>& words, std::string& error,
+                                   bool noColor = false) {
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    return host::parseOptions(argv, noColor, error);
+}
+
+TEST(LauncherOptions, Table) {
+    const OptionCase cases[] = {
+        {{}, true, "*.*", "", 0},
+        {{"*.TXT"}, true, "*.TXT", "", 0},
+        {{"src/*.c", "main"}, true, "src\\*.c", "main", 0},  // Linux slashes become DOS ones
+        {{"-w", "*.H", "-t", "int"}, true, "*.H", "int", 0},
+        {{"--wildcard=*.C", "--text=x y", "--rows", "43"}, true, "*.C", "x y", 43},
+        {{"--rows", "30"}, false, "", "", 0},
+        {{"--rows"}, false, "", "", 0},
+        {{"--bogus"}, false, "", "", 0},
+        {{"a", "b", "c"}, false, "", "", 0},
+        {{"-w", "*.A", "*.B"}, false, "", "", 0},  // the wildcard twice
+        {{"--sound=1"}, false, "", "", 0},
+        {{"--", "-odd.txt"}, true, "-odd.txt", "", 0},
+        {{std::string(256, 'x')}, false, "", "", 0},
+    };
+    for (const OptionCase& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += "[" + a + "]";
+        SCOPED_TRACE(joined);
+        std::string error;
+        const auto o = parse(c.args, error);
+        ASSERT_EQ(o.has_value(), c.ok) << error;
+        if (!o) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+            continue;
+        }
+        EXPECT_EQ(o->wildcard, c.wildcard);
+        EXPECT_EQ(o->text, c.text);
+        EXPECT_EQ(o->rows, c.rows);
+    }
+}
+
+TEST(LauncherOptions, FlagsAndNoColor) {
+    std::string error;
+    auto o = parse({"--sound", "--mouse-to-button", "--no-mouse", "--dos", "-0", "--mono"}, error);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->sound && o->mouseToButton && o->noMouse && o->dosPath && o->print0 && o->mono);
+    o = parse({}, error, /*noColor=*/true);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->mono);
+}
+
+TEST(LauncherRecords, AddressesAreNegativeAndRoundTrip) {
+    // Segments of 0x8000 and above: the finder always meets the negative form.
+    for (std::uint16_t seg : {host::RecordLayout::wildcardSegment, host::RecordLayout::settingsSegment,
+                              host::RecordLayout::resultSegment, host::RecordLayout::searchSegment}) {
+        const std::string arg = host::farAddressArgument(seg);
+        ASSERT_EQ(arg[0], '-') << arg;
+        const auto p = platform::FarPointer::fromPacked(static_cast<std::uint32_t>(std::stol(arg)));
+        EXPECT_EQ(p.segment, seg);
+        EXPECT_EQ(p.offset, 0);
+    }
+    EXPECT_EQ(host::farAddressArgument(0x9E00, 0x0010), "-1644167152");
+    EXPECT_EQ(host::farAddressArgument(0x2F3A, 0x0120), "792330528");
+}
+
+TEST(LauncherRecords, SchemesAreReadable) {
+    for (bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "colour");
+        host::Options o;
+        o.mono = mono;
+        const auto s = host::settingsRecord(o);
+        ASSERT_EQ(s.size(), 97u);
+        for (std::size_t offset : {55u, 57u, 58u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 76u, 77u, 78u, 79u, 81u}) {
+            const int fg = s[offset] & 0x0F, bg = (s[offset] >> 4) & 0x07;
+            EXPECT_NE(fg & 7, bg) << "foreground equals background at settings byte " << offset;
+        }
+        // Focus must show: the focused looks differ from the normal ones.
+        EXPECT_NE(s[57], s[58]);
+        EXPECT_NE(s[76], s[77]);
+        EXPECT_EQ(s[88], 0);
+        EXPECT_EQ(s[96], 0);
+    }
+    host::Options flags;
+    flags.sound = flags.mouseToButton = true;
+    const auto s = host::settingsRecord(flags);
+    EXPECT_NE(s[88], 0);
+    EXPECT_NE(s[96], 0);
+}
+
+TEST(LauncherRecords, ImageLayout) {
+    std::vector<std::uint8_t> image(platform::ImageSize, 0);
+    host::Options o;
+    o.wildcard = "C:\\DOS\\*.EXE";
+    o.text = "hello";
+    host::layOutImage(image, o, 43);
+    EXPECT_EQ(image[platform::Bda::videoMode], 3);
+    EXPECT_EQ(image[platform::Bda::lastRow], 42);
+    EXPECT_NE(image[platform::Bda::mouseVector] | image[platform::Bda::mouseVector + 3], 0);
+    const std::uint32_t w = platform::FarPointer{host::RecordLayout::wildcardSegment, 0}.linear();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&image[w + 1]), image[w]), o.wildcard);
+    EXPECT_EQ(host::resultText(image), "");
+    const std::uint32_t s = platform::FarPointer{host::RecordLayout::settingsSegment, 0}.linear();
+    EXPECT_EQ(image[s + 64], host::settingsRecord(o)[64]);
+
+    std::vector<std::uint8_t> mono(platform::ImageSize, 0);
+    o.mono = true;
+    o.noMouse = true;
+    host::layOutImage(mono, o, 25);
+    EXPECT_EQ(mono[platform::Bda::videoMode], 7);
+    EXPECT_EQ(mono[platform::Bda::mouseVector] | mono[platform::Bda::mouseVector + 3], 0);
+    EXPECT_EQ(mono[platform::MonoVideo + 1], 0x70);  // the hint row, reverse
+}
+
+TEST(LauncherRows, LargestThatFits) {
+    EXPECT_EQ(host::chooseRows(0, 25), 25);
+    EXPECT_EQ(host::chooseRows(0, 42), 25);
+    EXPECT_EQ(host::chooseRows(0, 43), 43);
+    EXPECT_EQ(host::chooseRows(0, 60), 50);
+    EXPECT_EQ(host::chooseRows(43, 60), 43);
+    EXPECT_EQ(host::chooseRows(50, 43), 0);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+# The launcher's own tests link its pure part.
+target_link_libraries(host_launcher_test PRIVATE host_launcher)
