@@ -1,0 +1,165 @@
+"""tfind end to end: the dialog in a real terminal, the search, the choice, the printed path, and
+the terminal given back as it was found."""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, require_binaries
+
+TREE = {
+    "a.txt": "alpha\n",
+    "notes.md": "notes\n",
+    "sub/b.txt": "bravo\n",
+    "sub/deeper/c.txt": "charlie\n",
+    "sub/image.bin": b"\x00\x01\x02",
+}
+
+
+class TfindTest(unittest.TestCase):
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+        self.tree = tempfile.mkdtemp(prefix="tfind-tree-")
+        make_tree(self.tree, TREE)
+        self.t = Tmux()
+        self.out = self.t.path("out")
+
+    def tearDown(self):
+        self.t.close()
+        subprocess.run(["rm", "-rf", self.tree])
+
+    def start(self, args="", width=80, height=25):
+        # stty -g before and after: the terminal modes must come back exactly.
+        self.t.run(
+            f"stty -g > {self.t.path('before')}; {TFIND} {args} > {self.out}; s=$?; "
+            f"stty -g > {self.t.path('after')}; exit $s",
+            cwd=self.tree,
+        )
+
+    def output(self):
+        with open(self.out, "rb") as f:
+            return f.read()
+
+    def assert_terminal_restored(self):
+        with open(self.t.path("before")) as b, open(self.t.path("after")) as a:
+            self.assertEqual(b.read(), a.read(), "stty -g changed")
+        modes = self.t.pane_modes()
+        self.assertFalse(modes["alternate"], "still in the alternate screen")
+        self.assertFalse(modes["mouse_any"] or modes["mouse_button"] or modes["mouse_standard"] or modes["mouse_sgr"],
+                         f"a mouse mode is still on: {modes}")
+        self.assertTrue(modes["cursor"], "the cursor is hidden")
+
+    def test_search_pick_prints_host_path(self):
+        self.start("-w '*.TXT'")
+        self.t.wait_for("Files found")
+        self.t.wait_for("*.TXT")
+        self.t.send_keys("Enter")  # the wildcard line has the focus: Enter is Ok
+        screen = self.t.wait_for("SUB\\DEEPER\\C.TXT")
+        rows = self.t.screen()
+        self.assertIn(" A.TXT", rows[3])
+        self.assertIn(" SUB\\B.TXT", rows[4])
+        self.assertIn(" SUB\\DEEPER\\C.TXT", rows[5])
+        self.assertEqual(rows[2][24:29], "    3", screen)  # the counter
+        self.t.send_keys("Up")  # the list has the focus on its last row
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+        self.assertEqual(self.output(), b"sub/b.txt\n")
+        self.assert_terminal_restored()
+
+    def test_typed_wildcard_replaces_the_field(self):
+        self.start()
+        self.t.wait_for("Files found")
+        self.t.type("*.md")  # the first key replaces the whole wildcard; typed letters go upper case
+        self.t.wait_for("*.MD")
+        self.t.send_keys("Enter")
+        self.t.wait_for("NOTES.MD")
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 0)
+        self.assertEqual(self.output(), b"notes.md\n")
+
+    def test_escape_prints_nothing(self):
+        self.start("-w '*.TXT'")
+        self.t.wait_for("Files found")
+        self.t.send_keys("Escape")
+        self.assertEqual(self.t.wait_exit(), 1)
+        self.assertEqual(self.output(), b"")
+        self.assert_terminal_restored()
+
+    def test_dos_and_print0(self):
+        self.start("--dos -0 -w 'SUB\\*.BIN'")
+        self.t.wait_for("Files found")
+        self.t.send_keys("Enter")
+        self.t.wait_for("SUB\\IMAGE.BIN")
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 0)
+        self.assertEqual(self.output(), b"SUB\\IMAGE.BIN\0")
+
+    def test_mouse_click_on_ok_and_on_a_row(self):
+        self.start("-w '*.TXT'")
+        self.t.wait_for("Files found")
+        self.t.click(15, 22)  # the Ok button's label cells: columns 10 to 29 of row 22
+        self.t.wait_for("SUB\\DEEPER\\C.TXT")
+        self.t.click(20, 4)  # the list's first line
+        time.sleep(0.1)
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+        self.assertEqual(self.output(), b"a.txt\n")
+
+    def test_signals_give_the_terminal_back(self):
+        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130)):
+            with self.subTest(signal=sig.name):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.start("-w '*.TXT'")
+                self.t.wait_for("Files found")
+                finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
+                self.assertTrue(finder, "no finder process")
+                os.kill(finder[0], sig)
+                self.assertEqual(self.t.wait_exit(), expected)
+                self.assertEqual(self.output(), b"")
+                self.assert_terminal_restored()
+
+    def test_ctrl_c_in_the_dialog(self):
+        self.start("-w '*.TXT'")
+        self.t.wait_for("Files found")
+        self.t.send_keys("C-c")
+        self.assertEqual(self.t.wait_exit(), 130)
+        self.assertEqual(self.output(), b"")
+        self.assert_terminal_restored()
+
+
+class RefusalTest(unittest.TestCase):
+    """A terminal tfind cannot use: a clear message, exit 2, no escape bytes."""
+
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+
+    def test_small_terminal(self):
+        with Tmux(width=70, height=25) as t:
+            t.run(f"{TFIND} 2> {t.path('err')}")
+            self.assertEqual(t.wait_exit(), 2)
+            with open(t.path("err")) as f:
+                self.assertIn("80x25", f.read())
+            self.assertFalse(t.pane_modes()["alternate"])
+
+    def test_dumb_terminal_and_no_terminal(self):
+        r = subprocess.run([TFIND], env={**os.environ, "TERM": "dumb"}, capture_output=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout, b"")
+        self.assertNotIn(b"\x1b", r.stderr)
+        r = subprocess.run([TFIND], capture_output=True, stdin=subprocess.DEVNULL, start_new_session=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"terminal", r.stderr)
+        self.assertNotIn(b"\x1b", r.stdout + r.stderr)
+
+    def test_usage_error(self):
+        r = subprocess.run([TFIND, "--rows", "7"], capture_output=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"--rows", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
