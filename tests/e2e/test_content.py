@@ -1,0 +1,106 @@
+"""tfind with a search text: the content filter, read errors in the system's own boxes, and the
+sound cue's command line."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import FAULTS, FINDER, TFIND, Tmux, make_tree, require_binaries
+
+BLOCK = 16384
+
+
+def tree():
+    # "needle" split 4/6 across the first block boundary of a larger file.
+    boundary = b"x" * (BLOCK - 4) + b"NeED" + b"le" + b"y" * 100
+    return {
+        "has.txt": "a haystack with a NEEDLE in it\n",
+        "hasnot.txt": "only hay\n",
+        "sub/boundary.txt": boundary,
+        "sub/short.txt": "need",
+        "sub/unreadable.txt": "needle\n",
+    }
+
+
+class ContentTest(unittest.TestCase):
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+        self.tree = tempfile.mkdtemp(prefix="tfind-content-")
+        make_tree(self.tree, tree())
+        self.t = Tmux()
+        self.out = self.t.path("out")
+
+    def tearDown(self):
+        self.t.close()
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def run_tfind(self, args, env=None):
+        self.t.run(f"{TFIND} {args} > {self.out}", cwd=self.tree, env=env)
+        self.t.wait_for("Files found")
+
+    def test_only_files_with_the_text(self):
+        self.run_tfind("-w '*.TXT' -t needle")
+        self.t.send_keys("Enter")
+        self.t.wait_for(lambda s: s.splitlines()[2][24:29].strip() == "3")
+        rows = "\n".join(self.t.screen()[3:17])
+        self.assertIn("HAS.TXT", rows)
+        self.assertIn("SUB\\BOUNDARY.TXT", rows)  # the match across the block boundary
+        self.assertIn("SUB\\UNREAD~1.TXT", rows)
+        self.assertNotIn("HASNOT.TXT", rows)
+        self.assertNotIn("SHORT.TXT", rows)
+        self.t.send_keys("Escape")
+        self.assertEqual(self.t.wait_exit(), 1)
+
+    def test_read_error_asks_and_yes_retries(self):
+        require_binaries(FAULTS)
+        bad = os.path.join(self.tree, "sub", "unreadable.txt")
+        for answer, listed in (("y", True), ("n", False)):
+            with self.subTest(answer=answer):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                env = {"LD_PRELOAD": FAULTS, "TFIND_FAULTS": f"{bad}:read:EIO:1"}
+                self.run_tfind("-w '*.TXT' -t needle", env=env)
+                self.t.send_keys("Enter")
+                screen = self.t.wait_for("Error while reading peripheral")
+                self.assertIn("Try again ? Maybe you'll be more lucky", screen)
+                self.assertIn("Confirmation", screen)
+                self.t.type(answer)
+                self.t.wait_gone("Error while reading peripheral")
+                expected = "3" if listed else "2"
+                self.t.wait_for(lambda s: s.splitlines()[2][24:29].strip() == expected)
+                self.assertEqual("UNREAD~1.TXT" in self.t.text(), listed)
+                self.t.send_keys("Escape")
+                self.assertEqual(self.t.wait_exit(), 1)
+
+    def test_sound_cue_command_tail(self):
+        require_binaries(FAULTS)
+        dos = tempfile.mkdtemp(prefix="tfind-dos-")
+        try:
+            shutil.copy(FINDER, os.path.join(dos, "FINDER.EXE"))
+            args = os.path.join(dos, "args")
+            player = os.path.join(dos, "SNDPLAY.EXE")
+            with open(player, "w") as f:
+                f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > {args}\n")
+            os.chmod(player, 0o755)
+            bad = os.path.join(self.tree, "has.txt")
+            env = {"LD_PRELOAD": FAULTS, "TFIND_FAULTS": f"{bad}:open:EACCES", "TFIND_DOS_DIR": dos}
+            self.run_tfind("--sound -w '*.TXT' -t needle", env=env)
+            self.t.send_keys("Enter")
+            self.t.wait_for("Access Denied: go away !")
+            with open(args) as f:
+                words = f.read().split("\n")[:3]
+            self.assertEqual(words[0], "Ts")
+            self.assertTrue(words[1].startswith("C:\\") and words[1].endswith("\\ERROR_QX.WAV"), words)
+            self.assertEqual(words[2], str(0x90100000 - (1 << 32)))  # the settings record's address
+            self.t.send_keys("Enter")
+            self.t.wait_gone("Access Denied")
+            self.t.send_keys("Escape")
+            self.assertEqual(self.t.wait_exit(), 1)
+        finally:
+            shutil.rmtree(dos, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
