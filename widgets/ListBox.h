@@ -35,12 +35,17 @@ public:
 extern std::uint8_t MiddleLatch;
 void resetListGlobals();
 
+// Creates, registers and draws the list; nullptr, with nothing registered or drawn, when the heap
+// cannot give its storage.
 ListBox* createListBox(std::uint8_t col, std::uint8_t row, std::uint8_t height, std::int16_t count,
                        std::uint8_t width, std::uint8_t rowWidth, std::string_view caption,
                        std::uint8_t attrNormal, std::uint8_t attrSelected,
                        std::uint8_t attrSelectedNoFocus, std::uint8_t hotAttr,
                        const std::uint8_t* rows, std::uint16_t key, std::int16_t command);
+// Recomputes visible, redraws every line and blanks the lines below the last row. The owner calls
+// it after changing count.
 void redrawList(ListBox* list);
 void handleList(ListBox* list);
+// Moves the selection by step rows; a step that would leave rows 1 to count is ignored.
 void scrollList(ListBox* list, std::int8_t step);
 void releaseListBox(ListBox* list);

@@ -9,6 +9,9 @@
 void resetSystemState() {
     resetConsoleGlobals();
     resetFocusGlobals();
+    resetListGlobals();
     resetButtonGlobals();
+    resetMessageGlobals();
+    resetIoGlobals();
     // The layers above add their resets here as they come.
 }
