@@ -1,0 +1,23 @@
+#include "app/Program.h"
+
+#include "app/Finder.h"
+#include "app/Launch.h"
+#include "console/Console.h"
+#include "messages/MessageBoxes.h"
+#include "platform/Machine.h"
+
+int runProgram() {
+    platform::machine().heap().setBudget(FinderHeapBudget_bytes);
+    consoleInit();
+    initProgramDir();
+    initFinder();
+    runFinder();
+    doneFinder();
+    return 0;
+}
+
+void resetFinderGlobals() {
+    resetLaunchGlobals();
+    resetFinderDialogGlobals();
+    resetSearchGlobals();
+}
