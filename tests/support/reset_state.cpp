@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "console/Console.h"
 #include "messages/IoPolicy.h"
 #include "messages/MessageBoxes.h"
@@ -13,5 +14,6 @@ void resetSystemState() {
     resetButtonGlobals();
     resetMessageGlobals();
     resetIoGlobals();
+    resetFinderGlobals();
     // The layers above add their resets here as they come.
 }
