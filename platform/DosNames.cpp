@@ -36,13 +36,15 @@ FcbName toFcbName(std::string_view name) {
     return fcb;
 }
 
-bool matchesDosPattern(std::string_view pattern, std::string_view name) {
-    const FcbName p = toFcbName(pattern);
-    const FcbName n = toFcbName(name);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] != '?' && p[i] != n[i]) return false;
+bool matchesFcbPattern(const FcbName& pattern, const FcbName& name) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
     }
     return true;
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+    return matchesFcbPattern(toFcbName(pattern), toFcbName(name));
 }
 
 }  // namespace platform

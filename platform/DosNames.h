@@ -16,5 +16,8 @@ FcbName toFcbName(std::string_view name);
 
 // True when the name (an 8.3 alias) matches the DOS pattern.
 bool matchesDosPattern(std::string_view pattern, std::string_view name);
+// The same on names already brought into the 11-character form: a listing brings its pattern
+// into that form once, not once per entry.
+bool matchesFcbPattern(const FcbName& pattern, const FcbName& name);
 
 }  // namespace platform

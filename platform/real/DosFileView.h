@@ -26,6 +26,18 @@ public:
     // with aliases; empty when it is not reachable in the view.
     std::string toDosPath(std::string_view hostPath);
 
+    // ---- for tests and benchmarks -------------------------------------------------------------
+    // How many directory listings have been read from the host (cache misses and rebuilds).
+    std::uint64_t listingsRead() const;
+    // The wall clock (nanoseconds since the epoch) that decides whether a listing was made too
+    // soon after its directory's last change to be trusted; nullptr restores the real clock.
+    void setClock(std::int64_t (*now_ns)());
+
+    // Listing snapshots kept at once; the least recently used is reused beyond this.
+    static constexpr std::size_t SnapshotPoolSize = 64;
+    // The longest DOS path; a subdirectory whose path would pass it is not listed.
+    static constexpr std::size_t DosPathLimit = 67;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

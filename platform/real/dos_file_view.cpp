@@ -1,0 +1,559 @@
+// The DOS file view: find first/next over cached directory listings, and path resolution
+// through the aliases in both directions.
+#include "platform/real/DosFileView.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/DosNames.h"
+#include "platform/real/Aliases.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t NanosPerSecond = 1'000'000'000;
+// Directory times of many file systems are coarse: a listing made this soon after the last
+// change may have missed a second change with the same time stamp, so it is made again.
+constexpr std::int64_t SettleTime_ns = 2 * NanosPerSecond;
+// Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
+constexpr std::size_t ListingCacheLimit = 16384;
+constexpr std::uint8_t RecordSignature = 0xD7;
+// The pseudo file systems whose mount points are left out: walking them reads kernel state,
+// and some of their files block or never end.
+constexpr std::string_view PseudoFileSystems[] = {"proc",   "sysfs",   "devtmpfs", "devpts",
+                                                  "debugfs", "tracefs", "cgroup",   "cgroup2",
+                                                  "securityfs"};
+
+constexpr std::uint16_t packDate(int year, int month, int day) {
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr std::uint16_t packTime(int hour, int minute, int second) {
+    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+std::int64_t nanos(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * NanosPerSecond + t.tv_nsec;
+}
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::int64_t realClock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanos(now);
+}
+
+// The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
+void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr || local.tm_year + 1900 < 1980) {
+        date = packDate(1980, 1, 1);
+        time = packTime(0, 0, 0);
+    } else if (local.tm_year + 1900 > 2107) {
+        date = packDate(2107, 12, 31);
+        time = packTime(23, 59, 58);
+    } else {
+        date = packDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        time = packTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
+    }
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct Entry {
+    std::uint32_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    DosAlias alias;
+    FcbName fcb{};
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint32_t size = 0;
+
+    bool isDirectory() const { return (attribute & Attr::directory) != 0; }
+};
+
+struct DirKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const DirKey&) const = default;
+};
+struct DirKeyHash {
+    std::size_t operator()(const DirKey& k) const {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.inode) * 0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(k.device));
+    }
+};
+
+// What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
+// the cache may already hold a newer one.
+struct Listing {
+    std::string names;           // every shown entry's host name, back to back
+    std::vector<Entry> entries;  // the shown entries, by alias
+    timespec modified{};
+    timespec changed{};
+    bool settled = false;  // made long enough after the last change to be trusted
+    std::uint16_t time = 0;  // the directory's own stamp, for "." and ".."
+    std::uint16_t date = 0;
+
+    std::string_view hostName(const Entry& e) const { return {names.data() + e.nameOffset, e.nameLength}; }
+};
+
+struct Snapshot {
+    std::shared_ptr<const Listing> listing;
+    FcbName pattern{};
+    std::uint8_t mask = 0;
+    std::size_t directoryPartLength = 0;
+    std::size_t position = 0;  // 0 and 1: "." and ".."; then entries[position - 2]
+    std::uint32_t generation = 0;
+    std::uint64_t lastUse = 0;
+    bool live = false;
+};
+
+constexpr std::size_t DotEntries = 2;
+
+}  // namespace
+
+struct DosFileView::State {
+    std::vector<dev_t> pseudoDevices;
+    std::unordered_map<DirKey, std::shared_ptr<const Listing>, DirKeyHash> cache;
+    std::array<Snapshot, SnapshotPoolSize> pool;
+    std::uint64_t useCount = 0;
+    std::uint64_t listingsRead = 0;
+    std::int64_t (*clock)() = realClock;
+
+    // Scratch buffers reused across listings, so that reading a directory allocates only what
+    // the listing keeps.
+    std::vector<Entry> scratchEntries;
+    std::vector<std::string_view> scratchNames;
+    std::string scratchNameBytes;
+    std::vector<std::uint8_t> scratchShown;
+
+    State() { readPseudoMounts(); }
+
+    void readPseudoMounts();
+    std::shared_ptr<const Listing> listingOf(const std::string& hostPath);
+    std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat);
+    std::uint16_t walk(std::string_view dosPath, std::string& hostPath, bool& isDirectory);
+    bool nextMatch(Snapshot& snapshot, FindRecord& record);
+    Snapshot* snapshotOf(const FindRecord& record);
+};
+
+// /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."
+void DosFileView::State::readPseudoMounts() {
+    std::FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (file == nullptr) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+        const char* separator = std::strstr(line, " - ");
+        if (separator == nullptr) continue;
+        std::string_view type(separator + 3);
+        type = type.substr(0, type.find(' '));
+        if (std::find(std::begin(PseudoFileSystems), std::end(PseudoFileSystems), type) !=
+            std::end(PseudoFileSystems)) {
+            pseudoDevices.push_back(makedev(major, minor));
+        }
+    }
+    std::fclose(file);
+}
+
+std::shared_ptr<const Listing> DosFileView::State::listingOf(const std::string& hostPath) {
+    struct stat st {};
+    if (stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const DirKey key{st.st_dev, st.st_ino};
+    auto found = cache.find(key);
+    if (found != cache.end()) {
+        const Listing& cached = *found->second;
+        if (cached.settled && sameTime(cached.modified, st.st_mtim) &&
+            sameTime(cached.changed, st.st_ctim)) {
+            return found->second;
+        }
+    }
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened = st;
+    if (fd >= 0 && fstat(fd, &opened) != 0) opened = st;
+    // A directory that cannot be read is seen as an empty one: it exists, it lists nothing.
+    std::shared_ptr<const Listing> listing = readListing(fd, opened);
+    if (fd >= 0) close(fd);
+    const DirKey openedKey{opened.st_dev, opened.st_ino};
+    if (found != cache.end() && openedKey == key) {
+        found->second = listing;
+    } else {
+        if (cache.size() >= ListingCacheLimit) cache.clear();
+        cache[openedKey] = listing;
+    }
+    return listing;
+}
+
+std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const struct stat& dirStat) {
+    ++listingsRead;
+    auto listing = std::make_shared<Listing>();
+    listing->modified = dirStat.st_mtim;
+    listing->changed = dirStat.st_ctim;
+    const std::int64_t lastChange = std::max(nanos(dirStat.st_mtim), nanos(dirStat.st_ctim));
+    listing->settled = clock() - lastChange >= SettleTime_ns;
+    packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time);
+
+    scratchEntries.clear();
+    scratchNameBytes.clear();
+    scratchShown.clear();
+    DIR* dir = dirFd >= 0 ? fdopendir(dup(dirFd)) : nullptr;
+    if (dir != nullptr) {
+        while (const dirent* d = readdir(dir)) {
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..") continue;
+            Entry e;
+            e.nameOffset = static_cast<std::uint32_t>(scratchNameBytes.size());
+            e.nameLength = static_cast<std::uint32_t>(name.size());
+            scratchNameBytes.append(name);
+
+            // Every name takes part in the aliases, shown or not, so that an alias does not
+            // change when, say, a dangling link's target appears.
+            bool shown = false;
+            const unsigned char type = d->d_type;
+            if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat st {};
+                const int follow = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+                bool ok = fstatat(dirFd, d->d_name, &st, follow) == 0;
+                const bool link = type == DT_LNK || (ok && S_ISLNK(st.st_mode));
+                if (ok && S_ISLNK(st.st_mode)) ok = fstatat(dirFd, d->d_name, &st, 0) == 0;
+                if (ok && S_ISREG(st.st_mode)) {
+                    shown = true;
+                    e.attribute = Attr::archive;
+                    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) e.attribute |= Attr::readOnly;
+                    e.size = static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                                                std::numeric_limits<std::uint32_t>::max()));
+                } else if (ok && S_ISDIR(st.st_mode) && !link) {
+                    const bool pseudoMount =
+                        st.st_dev != dirStat.st_dev &&
+                        std::find(pseudoDevices.begin(), pseudoDevices.end(), st.st_dev) !=
+                            pseudoDevices.end();
+                    shown = !pseudoMount;
+                    e.attribute = Attr::directory;
+                }
+                if (shown) {
+                    if (name.front() == '.') e.attribute |= Attr::hidden;
+                    packStamp(st.st_mtim.tv_sec, e.date, e.time);
+                }
+            }
+            scratchShown.push_back(shown ? 1 : 0);
+            scratchEntries.push_back(e);
+        }
+        closedir(dir);
+    }
+
+    scratchNames.clear();
+    for (const Entry& e : scratchEntries) {
+        scratchNames.emplace_back(scratchNameBytes.data() + e.nameOffset, e.nameLength);
+    }
+    const std::vector<DosAlias> aliases = makeAliases(scratchNames);
+
+    std::size_t shownCount = 0;
+    std::size_t shownBytes = 0;
+    for (std::size_t i = 0; i < scratchEntries.size(); ++i) {
+        if (scratchShown[i] && aliases[i].length != 0) {
+            ++shownCount;
+            shownBytes += scratchEntries[i].nameLength;
+        }
+    }
+    listing->entries.reserve(shownCount);
+    listing->names.reserve(shownBytes);
+    for (std::size_t i = 0; i < scratchEntries.size(); ++i) {
+        if (!scratchShown[i] || aliases[i].length == 0) continue;
+        Entry e = scratchEntries[i];
+        e.alias = aliases[i];
+        e.fcb = toFcbName(e.alias.view());
+        e.nameOffset = static_cast<std::uint32_t>(listing->names.size());
+        listing->names.append(scratchNames[i]);
+        listing->entries.push_back(e);
+    }
+    std::sort(listing->entries.begin(), listing->entries.end(),
+              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+    return listing;
+}
+
+namespace {
+// The entry a path component names: its alias, any case; failing that, a host name equal to it
+// in any case (the exact spelling first, then the first in byte order).
+const Entry* lookUp(const Listing& listing, std::string_view component) {
+    if (component.size() <= 12) {
+        std::array<char, 12> wanted{};
+        for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
+        const std::string_view key(wanted.data(), component.size());
+        const auto it = std::lower_bound(
+            listing.entries.begin(), listing.entries.end(), key,
+            [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
+        if (it != listing.entries.end() && it->alias.view() == key) return &*it;
+    }
+    const Entry* best = nullptr;
+    for (const Entry& e : listing.entries) {
+        const std::string_view name = listing.hostName(e);
+        if (name == component) return &e;
+        if (equalsIgnoringCase(name, component) && (best == nullptr || name < listing.hostName(*best))) {
+            best = &e;
+        }
+    }
+    return best;
+}
+
+void appendComponent(std::string& hostPath, std::string_view name) {
+    if (hostPath.back() != '/') hostPath += '/';
+    hostPath.append(name);
+}
+
+void removeLastComponent(std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    hostPath.resize(slash == 0 ? 1 : slash);
+}
+
+bool currentDirectory(std::string& out) {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
+    out = buffer;
+    return true;
+}
+}  // namespace
+
+std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& hostPath,
+                                       bool& isDirectory) {
+    if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        // C: is the only drive; a path on any other is a missing path.
+        if (upper(dosPath[0]) != 'C') return DosError::pathNotFound;
+        dosPath.remove_prefix(2);
+    }
+    if (dosPath.find(':') != std::string_view::npos) return DosError::pathNotFound;
+
+    if (!dosPath.empty() && isSeparator(dosPath.front())) {
+        hostPath = "/";
+        dosPath.remove_prefix(1);
+    } else if (!currentDirectory(hostPath)) {
+        return DosError::pathNotFound;
+    }
+    isDirectory = true;
+
+    while (!dosPath.empty()) {
+        const std::size_t end = std::min(
+            dosPath.size(), static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(),
+                                                                  isSeparator) - dosPath.begin()));
+        const std::string_view component = dosPath.substr(0, end);
+        // A component with a separator after it names a directory even when it is the last.
+        const bool last = end == dosPath.size();
+        dosPath.remove_prefix(last ? end : end + 1);
+        if (component.empty()) return DosError::pathNotFound;  // "\\" inside a path
+        if (!isDirectory) return DosError::pathNotFound;      // a file used as a directory
+
+        if (component == ".") continue;
+        if (component == "..") {
+            removeLastComponent(hostPath);  // above the root stays at the root
+            continue;
+        }
+        const std::shared_ptr<const Listing> listing = listingOf(hostPath);
+        const Entry* entry = listing ? lookUp(*listing, component) : nullptr;
+        if (entry == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
+        appendComponent(hostPath, listing->hostName(*entry));
+        isDirectory = entry->isDirectory();
+        if (!last && dosPath.empty() && !isDirectory) return DosError::pathNotFound;
+    }
+    return DosError::none;
+}
+
+bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
+    const Listing& listing = *s.listing;
+    constexpr std::uint8_t selecting = Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
+    while (s.position < DotEntries + listing.entries.size()) {
+        const std::size_t at = s.position++;
+        std::string_view name;
+        std::uint8_t attribute = Attr::directory;
+        std::uint16_t time = listing.time;
+        std::uint16_t date = listing.date;
+        std::uint32_t size = 0;
+        if (at < DotEntries) {
+            name = at == 0 ? std::string_view(".") : std::string_view("..");
+            if (!matchesFcbPattern(s.pattern, toFcbName(name))) continue;
+        } else {
+            const Entry& e = listing.entries[at - DotEntries];
+            if (!matchesFcbPattern(s.pattern, e.fcb)) continue;
+            // So that no deeper path is ever cut, a subdirectory whose path would pass the DOS
+            // limit is not shown at all.
+            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit) continue;
+            name = e.alias.view();
+            attribute = e.attribute;
+            time = e.time;
+            date = e.date;
+            size = e.size;
+        }
+        if ((attribute & selecting & ~s.mask) != 0) continue;
+        record.attribute = attribute;
+        record.time = time;
+        record.date = date;
+        record.size = size;
+        std::memset(record.name, 0, sizeof record.name);
+        std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
+        s.lastUse = ++useCount;
+        return true;
+    }
+    // DOS has no find-close: a listing read to its end is the only sign that its place is free.
+    s.live = false;
+    s.listing.reset();
+    return false;
+}
+
+// The reserved bytes: signature, pool slot, generation of the slot. A record from an earlier
+// use of the slot (or any stray bytes) no longer matches and just ends its listing.
+namespace {
+constexpr std::size_t SignatureByte = 0;
+constexpr std::size_t SlotByte = 1;
+constexpr std::size_t GenerationBytes = 2;
+
+void writeHandle(FindRecord& record, std::size_t slot, std::uint32_t generation) {
+    std::memset(record.reserved, 0, sizeof record.reserved);
+    record.reserved[SignatureByte] = RecordSignature;
+    record.reserved[SlotByte] = static_cast<std::uint8_t>(slot);
+    std::memcpy(record.reserved + GenerationBytes, &generation, sizeof generation);
+}
+}  // namespace
+
+Snapshot* DosFileView::State::snapshotOf(const FindRecord& record) {
+    if (record.reserved[SignatureByte] != RecordSignature) return nullptr;
+    const std::size_t slot = record.reserved[SlotByte];
+    std::uint32_t generation = 0;
+    std::memcpy(&generation, record.reserved + GenerationBytes, sizeof generation);
+    if (slot >= pool.size()) return nullptr;
+    Snapshot& s = pool[slot];
+    if (!s.live || s.generation != generation) return nullptr;
+    return &s;
+}
+
+DosFileView::DosFileView() : state_(std::make_unique<State>()) {}
+DosFileView::~DosFileView() = default;
+
+std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t attributes,
+                                     FindRecord& record) {
+    std::size_t cut = dosPath.find_last_of("\\/:");
+    const std::size_t directoryPartLength = cut == std::string_view::npos ? 0 : cut + 1;
+    const std::string_view directoryPart = dosPath.substr(0, directoryPartLength);
+    const std::string_view pattern = dosPath.substr(directoryPartLength);
+    std::memset(record.reserved, 0, sizeof record.reserved);
+
+    std::string hostPath;
+    bool isDirectory = false;
+    if (state_->walk(directoryPart, hostPath, isDirectory) != DosError::none || !isDirectory) {
+        return DosError::pathNotFound;
+    }
+    std::shared_ptr<const Listing> listing = state_->listingOf(hostPath);
+    if (!listing) return DosError::pathNotFound;
+
+    // A free place first; else the one whose walk has gone longest without asking for more.
+    auto& pool = state_->pool;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        if (!pool[i].live) {
+            slot = i;
+            break;
+        }
+        if (pool[i].lastUse < pool[slot].lastUse) slot = i;
+    }
+    Snapshot& s = pool[slot];
+    s.listing = std::move(listing);
+    s.pattern = toFcbName(pattern);
+    s.mask = static_cast<std::uint8_t>(attributes);
+    s.directoryPartLength = directoryPartLength;
+    s.position = hostPath == "/" ? DotEntries : 0;  // the root has no "." and ".."
+    s.generation = s.generation + 1;
+    s.lastUse = ++state_->useCount;
+    s.live = true;
+    if (!state_->nextMatch(s, record)) return DosError::noMoreFiles;
+    writeHandle(record, slot, s.generation);
+    return DosError::none;
+}
+
+std::uint16_t DosFileView::findNext(FindRecord& record) {
+    Snapshot* s = state_->snapshotOf(record);
+    if (s == nullptr || !state_->nextMatch(*s, record)) return DosError::noMoreFiles;
+    return DosError::none;
+}
+
+std::uint16_t DosFileView::resolve(std::string_view dosPath, std::string& hostPath) {
+    bool isDirectory = false;
+    std::string path;
+    const std::uint16_t code = state_->walk(dosPath, path, isDirectory);
+    if (code == DosError::none) hostPath = std::move(path);
+    return code;
+}
+
+std::string DosFileView::toDosPath(std::string_view hostPath) {
+    if (hostPath.empty()) return {};
+    std::string absolute;
+    if (hostPath.front() != '/') {
+        if (!currentDirectory(absolute)) return {};
+        absolute += '/';
+    }
+    absolute.append(hostPath);
+
+    std::vector<std::string_view> components;
+    std::string_view rest = absolute;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.push_back(component);
+    }
+
+    std::string dos = "C:\\";
+    std::string directory = "/";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const std::shared_ptr<const Listing> listing = state_->listingOf(directory);
+        if (!listing) return {};
+        const auto it = std::find_if(listing->entries.begin(), listing->entries.end(),
+                                     [&](const Entry& e) { return listing->hostName(e) == components[i]; });
+        if (it == listing->entries.end()) return {};
+        const bool last = i + 1 == components.size();
+        if (!last && !it->isDirectory()) return {};
+        dos.append(it->alias.view());
+        if (!last) dos += '\\';
+        appendComponent(directory, components[i]);
+    }
+    return dos;
+}
+
+std::uint64_t DosFileView::listingsRead() const { return state_->listingsRead; }
+
+void DosFileView::setClock(std::int64_t (*now_ns)()) { state_->clock = now_ns ? now_ns : realClock; }
+
+}  // namespace platform
