@@ -1,0 +1,40 @@
+#pragma once
+// The host calls behind the DOS file handles (open, fstat, read, close), in one narrow wrapper
+// so that tests can make any of them fail with a chosen errno. The tests run as root, where
+// permissions never fail and real I/O errors cannot be had on demand; without this seam most of
+// the DOS error codes could not be made to happen.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct stat;
+
+namespace platform {
+
+enum class FileOperation : std::uint8_t { open, fstat, read, close };
+
+struct FileFault {
+    std::string path;  // the host path as it is opened
+    FileOperation operation = FileOperation::open;
+    int errorNumber = 0;            // the errno the call fails with; 0: the call succeeds
+    std::uint32_t count = 0;        // only the first count calls are affected; 0: every call
+    std::size_t readLimit_bytes = 0;  // a read that succeeds moves at most this much (0: no limit)
+};
+
+// Replaces the table of injected faults (empty: every call goes straight to the host).
+void setFileFaults(std::vector<FileFault> faults);
+void clearFileFaults();
+
+namespace hostfile {
+// Each returns what the libc call returns, with errno set on failure. The path is the one the
+// descriptor was opened with; it selects the faults that apply.
+int open(const std::string& path, int flags);
+int fstat(const std::string& path, int fd, struct stat& info);
+ssize_t read(const std::string& path, int fd, void* buffer, std::size_t size_bytes);
+int close(const std::string& path, int fd);
+}  // namespace hostfile
+
+}  // namespace platform
