@@ -2,6 +2,8 @@
 // so the launcher sees each keystroke's change at once.
 #include "widgets/InputLine.h"
 
+#include <type_traits>
+
 #include "console/Console.h"
 #include "platform/Machine.h"
 #include "widgets/FocusRing.h"
@@ -233,4 +235,8 @@ void InputLine::handleEvent() {
     }
 }
 
-void releaseInputLine(InputLine* line) { platform::machine().heap().destroy(line); }
+// The line owns nothing (its text is the launcher's): giving its block back is all there is.
+static_assert(std::is_trivially_destructible_v<InputLine>);
+void releaseInputLine(InputLine* line) {
+    if (line) platform::machine().heap().release(line, sizeof(InputLine));
+}

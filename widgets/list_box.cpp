@@ -3,6 +3,7 @@
 #include "widgets/ListBox.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "console/Console.h"
 #include "platform/Machine.h"
@@ -298,4 +299,8 @@ void handleList(ListBox* list) {
     l.lastFocus = FocusIndex;
 }
 
-void releaseListBox(ListBox* list) { platform::machine().heap().destroy(list); }
+// The list has no destructor: giving its block back is all there is to do.
+static_assert(std::is_trivially_destructible_v<ListBox>);
+void releaseListBox(ListBox* list) {
+    if (list) platform::machine().heap().release(list, sizeof(ListBox));
+}

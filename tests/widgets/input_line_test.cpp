@@ -249,6 +249,7 @@ TEST_F(InputLineTest, RedrawsOnlyWhenTheTextDiffersFromTheShownOne) {
 }
 
 TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
+    const std::size_t heapBefore = platform::machine().heap().used();
     InputLine* line = createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr,
                                       "&Wildcard: and a label too long", hostText("xy"), 1, 1, 1,
                                       Key::altW);
@@ -270,6 +271,7 @@ TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
               ".ffffffs......................\n"
               "..ssssss......................\n");
     releaseInputLine(line);
+    EXPECT_EQ(platform::machine().heap().used(), heapBefore);
 }
 
 TEST_F(InputLineTest, WithoutStorageNothingIsRegisteredOrDrawn) {

@@ -177,7 +177,9 @@ std::string listChars(platform::FakeMachine& m, screendump::Region r) {
 }
 
 TEST_F(ListBoxTest, CreatedLookAndDownScrollingAtTheLastLine) {
+    const std::size_t heapBefore = platform::machine().heap().used();
     ASSERT_NE(create(5, 3), nullptr);
+    EXPECT_EQ(platform::machine().heap().used(), heapBefore + sizeof(ListBox));
     const screendump::Region r{ListCol - 1, ListRow - 1, Width + 3, 6};
     const screendump::Legend legend = {
         {Surface, '.'}, {Hot, 'h'}, {Normal, 'n'}, {Selected, 'S'}, {NoFocus, 'u'},
@@ -222,6 +224,9 @@ TEST_F(ListBoxTest, CreatedLookAndDownScrollingAtTheLastLine) {
               ".SSSSSSs.\n"
               "..ssssss.\n");
     EXPECT_EQ(fake().mouseHideCount(), -1);  // hide and show balanced
+    releaseListBox(list_);
+    list_ = nullptr;
+    EXPECT_EQ(platform::machine().heap().used(), heapBefore);
 }
 
 TEST_F(ListBoxTest, UpAtTheFirstLineScrollsDown) {
