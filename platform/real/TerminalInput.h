@@ -2,7 +2,9 @@
 // The keyboard BIOS and the mouse driver of the real machine, fed with the bytes the terminal
 // sends. Pure: no system calls; time comes in as arguments.
 //
-// (Facade used by RealMachine; the decoder and the driver behind it live beside it.)
+// Behind it: InputDecoder (bytes to key codes and mouse reports), the 15-key BIOS buffer, and
+// MouseDriver (INT 33h).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,7 +32,14 @@ public:
     // Milliseconds until update must run for what is pending; -1 when nothing is.
     int pendingTimeout_ms(std::uint64_t now_ms) const;
 
-    // INT 16h AH=11h and AH=10h on the 15-key buffer.
+    // The BIOS buffer holds this many keys; a key typed into a full buffer is lost, as on DOS.
+    // Pasted text is not lost: it waits in front of the buffer and moves in as room is made
+    // (and keys typed meanwhile queue behind it).
+    static constexpr std::size_t KeyBufferSize = 15;
+    static constexpr std::size_t MaxWaitingKeys = 4096;
+
+    // INT 16h AH=11h and AH=10h on the 15-key buffer. readKeystroke on an empty buffer gives 0
+    // (the BIOS would wait; the machine only reads after a check).
     bool checkKeystroke();
     std::uint16_t readKeystroke();
 
@@ -47,6 +56,7 @@ public:
     bool pointerShown() const;
     std::uint8_t pointerColumn() const;
     std::uint8_t pointerRow() const;
+    int mouseHideCount() const;  // 0 shown, below 0 hidden
 
 private:
     struct State;

@@ -1,0 +1,94 @@
+#pragma once
+// Terminal input bytes to BIOS key codes (scan code * 256 + character) and mouse reports.
+// Pure: no system calls; the time of each read comes in as an argument. Every sequence family
+// is decoded whatever TERM says (xterm and VTE, tmux and screen, rxvt, the Linux console,
+// kitty's CSI u), since the terminal a user runs us in rarely matches its terminfo entry.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+enum class MouseAction : std::uint8_t { press, release, motion };
+enum class MouseButton : std::uint8_t { left, middle, right, none };
+
+// One mouse report as the terminal sent it, the cell 1-based.
+struct MouseReport {
+    MouseAction action = MouseAction::motion;
+    MouseButton button = MouseButton::none;
+    std::uint16_t column = 1;
+    std::uint16_t row = 1;
+
+    bool operator==(const MouseReport&) const = default;
+};
+
+struct InputEvent {
+    enum class Kind : std::uint8_t { key, mouse };
+    Kind kind = Kind::key;
+    std::uint16_t key = 0;
+    bool pasted = false;  // part of a bracketed paste: text, not a command
+    MouseReport mouse{};
+
+    bool operator==(const InputEvent&) const = default;
+};
+
+class InputDecoder {
+public:
+    // An unfinished CSI / SS3 sequence (or UTF-8 character) is given up after this much idle.
+    static constexpr int SequenceTimeout_ms = 100;
+    // The longest unfinished input kept; a longer sequence is skipped to its final byte, so a
+    // stream of parameter bytes cannot grow the buffer.
+    static constexpr std::size_t MaxPending_bytes = 64;
+
+    // eraseChar: the tty's VERASE; 0x08 makes 0x08 Backspace and 0x7F Ctrl-Backspace, any other
+    // value the reverse (the common case, 0x7F).
+    explicit InputDecoder(std::uint8_t eraseChar = 0x7F, int escDelay_ms = 25);
+
+    // Bytes read at now_ms; what they complete is appended to out. Gives up what has timed out
+    // before the new bytes are looked at.
+    void receive(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
+                 std::vector<InputEvent>& out);
+    // Gives up what has waited too long: a lone Esc becomes the Esc key, an unfinished sequence
+    // is dropped without its characters leaking out as typed keys.
+    void update(std::uint64_t now_ms, std::vector<InputEvent>& out);
+    // Milliseconds until update must run for what is pending; -1 when nothing is.
+    int pendingTimeout_ms(std::uint64_t now_ms) const;
+
+    std::size_t pendingSize_bytes() const { return pendingSize_; }
+    bool inPaste() const { return inPaste_; }
+
+private:
+    enum class Parse : std::uint8_t { incomplete, done };
+    struct Result {
+        Parse parse = Parse::incomplete;
+        std::size_t consumed = 0;
+    };
+
+    void feed(std::uint8_t byte, std::vector<InputEvent>& out);
+    void drain(std::vector<InputEvent>& out);
+    void giveUp(std::vector<InputEvent>& out);
+    int timeout_ms() const;
+
+    std::span<const std::uint8_t> pending() const { return {pending_.data(), pendingSize_}; }
+    Result parse(std::span<const std::uint8_t> p, std::vector<InputEvent>& out);
+    Result parsePaste(std::span<const std::uint8_t> p, std::vector<InputEvent>& out);
+    Result parseEscape(std::span<const std::uint8_t> p, std::vector<InputEvent>& out);
+    Result parseSequence(std::span<const std::uint8_t> p, std::size_t start, bool csi, bool alt,
+                         std::vector<InputEvent>& out);
+    Result parseUtf8(std::span<const std::uint8_t> p, bool pasted, std::vector<InputEvent>& out);
+
+    void emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool pasted = false) const;
+    std::uint16_t controlKey(std::uint8_t byte) const;
+
+    std::uint8_t eraseChar_;
+    int escDelay_ms_;
+    std::array<std::uint8_t, MaxPending_bytes> pending_{};
+    std::size_t pendingSize_ = 0;
+    bool skipping_ = false;  // inside an over-long sequence, up to its final byte
+    bool inPaste_ = false;
+    std::uint64_t lastByte_ms_ = 0;
+};
+
+}  // namespace platform

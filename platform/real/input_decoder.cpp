@@ -1,0 +1,592 @@
+// The terminal's key and mouse sequences to what the keyboard BIOS and the mouse driver deliver.
+#include "platform/real/InputDecoder.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t Esc = 0x1B;
+constexpr std::uint8_t Del = 0x7F;
+constexpr std::uint8_t CtrlH = 0x08;
+
+// ---- key codes ------------------------------------------------------------------------------
+
+namespace Mod {
+constexpr unsigned shift = 1;
+constexpr unsigned alt = 2;
+constexpr unsigned ctrl = 4;
+}  // namespace Mod
+
+// A key as the BIOS codes it with no modifier, with Shift, Ctrl and Alt; 0 where the BIOS has no
+// code. Alt wins over Ctrl and Ctrl over Shift, in the order the BIOS keyboard handler tests them.
+struct KeyVariants {
+    std::uint16_t plain = 0, shift = 0, ctrl = 0, alt = 0;
+
+    constexpr std::uint16_t with(unsigned mods) const {
+        if (mods & Mod::alt) return alt;
+        if (mods & Mod::ctrl) return ctrl;
+        if (mods & Mod::shift) return shift;
+        return plain;
+    }
+};
+
+// The grey cursor block: 0xE0 in the low byte, except the Alt forms, which the BIOS gives as
+// extended codes with 0x00.
+constexpr KeyVariants GreyUp{0x48E0, 0x48E0, 0x8DE0, 0x9800};
+constexpr KeyVariants GreyDown{0x50E0, 0x50E0, 0x91E0, 0xA000};
+constexpr KeyVariants GreyRight{0x4DE0, 0x4DE0, 0x74E0, 0x9D00};
+constexpr KeyVariants GreyLeft{0x4BE0, 0x4BE0, 0x73E0, 0x9B00};
+constexpr KeyVariants GreyHome{0x47E0, 0x47E0, 0x77E0, 0x9700};
+constexpr KeyVariants GreyEnd{0x4FE0, 0x4FE0, 0x75E0, 0x9F00};
+constexpr KeyVariants GreyPgUp{0x49E0, 0x49E0, 0x84E0, 0x9900};
+constexpr KeyVariants GreyPgDn{0x51E0, 0x51E0, 0x76E0, 0xA100};
+constexpr KeyVariants GreyIns{0x52E0, 0x52E0, 0x92E0, 0xA200};
+constexpr KeyVariants GreyDel{0x53E0, 0x53E0, 0x93E0, 0xA300};
+
+// The numeric keypad with NumLock off (character 0x00); only kitty tells these apart.
+constexpr KeyVariants PadUp{0x4800, 0x4800, 0x8D00, 0};
+constexpr KeyVariants PadDown{0x5000, 0x5000, 0x9100, 0};
+constexpr KeyVariants PadRight{0x4D00, 0x4D00, 0x7400, 0};
+constexpr KeyVariants PadLeft{0x4B00, 0x4B00, 0x7300, 0};
+constexpr KeyVariants PadHome{0x4700, 0x4700, 0x7700, 0};
+constexpr KeyVariants PadEnd{0x4F00, 0x4F00, 0x7500, 0};
+constexpr KeyVariants PadPgUp{0x4900, 0x4900, 0x8400, 0};
+constexpr KeyVariants PadPgDn{0x5100, 0x5100, 0x7600, 0};
+constexpr KeyVariants PadIns{0x5200, 0x5200, 0x9200, 0};
+constexpr KeyVariants PadDel{0x5300, 0x5300, 0x9300, 0};
+constexpr KeyVariants PadEnter{0xE00D, 0xE00D, 0xE00A, 0xA600};
+
+constexpr KeyVariants TabKey{0x0F09, 0x0F00, 0x9400, 0xA500};
+constexpr KeyVariants EnterKey{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
+constexpr KeyVariants EscKey{0x011B, 0x011B, 0x011B, 0x0100};
+constexpr KeyVariants BackspaceKey{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
+constexpr KeyVariants SpaceKey{0x3920, 0x3920, 0x3920, 0x3920};
+
+constexpr std::uint16_t CtrlBackspace = 0x0E7F;
+
+constexpr KeyVariants functionKey(int n) {  // n = 1..12
+    if (n <= 10) {
+        const auto k = static_cast<std::uint16_t>(n - 1);
+        return {static_cast<std::uint16_t>((0x3B + k) << 8),
+                static_cast<std::uint16_t>((0x54 + k) << 8),
+                static_cast<std::uint16_t>((0x5E + k) << 8),
+                static_cast<std::uint16_t>((0x68 + k) << 8)};
+    }
+    const auto k = static_cast<std::uint16_t>(n - 11);
+    return {static_cast<std::uint16_t>((0x85 + k) << 8), static_cast<std::uint16_t>((0x87 + k) << 8),
+            static_cast<std::uint16_t>((0x89 + k) << 8), static_cast<std::uint16_t>((0x8B + k) << 8)};
+}
+static_assert(functionKey(1).plain == 0x3B00 && functionKey(10).alt == 0x7100);
+static_assert(functionKey(12).plain == 0x8600 && functionKey(11).ctrl == 0x8900);
+
+// The US-layout scan code of each printable ASCII character, from 0x20.
+constexpr std::array<std::uint8_t, 95> UsScanCodes = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '..'/'
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // '0'..'?'
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '@'..'O'
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // 'P'..'_'
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '`'..'o'
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // 'p'..'~'
+};
+
+constexpr std::uint8_t scanOf(std::uint8_t ch) { return UsScanCodes[static_cast<std::size_t>(ch - 0x20)]; }
+static_assert(scanOf('a') == 0x1E && scanOf('Y') == 0x15 && scanOf('N') == 0x31 && scanOf('o') == 0x18);
+
+constexpr bool isPrintable(std::uint32_t c) { return c >= 0x20 && c < 0x7F; }
+constexpr bool isLetter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr std::uint16_t typedKey(std::uint8_t ch) {
+    return static_cast<std::uint16_t>(scanOf(ch) << 8 | ch);
+}
+
+// Alt with a printable key: the scan code alone; the digit row has codes of its own (Alt-1 is
+// 0x7800), and Alt-Space keeps its character.
+constexpr std::uint16_t altKey(std::uint8_t ch) {
+    if (ch == ' ') return SpaceKey.alt;
+    const std::uint8_t scan = scanOf(ch);
+    if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((scan + 0x76) << 8);
+    return static_cast<std::uint16_t>(scan << 8);
+}
+static_assert(altKey('o') == 0x1800 && altKey('O') == 0x1800 && altKey('1') == 0x7800 &&
+              altKey('=') == 0x8300);
+
+// Ctrl with a printable key: the control character where one exists, else no code.
+constexpr std::uint16_t ctrlKey(std::uint8_t ch) {
+    if (isLetter(ch)) return static_cast<std::uint16_t>(scanOf(ch) << 8 | (ch & 0x1F));
+    switch (ch) {
+    case '[': return 0x1A1B;
+    case ']': return 0x1B1D;
+    case '\\': return 0x2B1C;
+    case '-': case '_': return 0x0C1F;
+    case '2': case '@': return 0x0300;
+    case '6': case '^': return 0x071E;
+    case ' ': return SpaceKey.ctrl;
+    default: return 0;
+    }
+}
+
+// ---- CP437 ------------------------------------------------------------------------------------
+
+// The characters of CP437 0x80..0xFF. Typed characters map into this half only: the glyphs of
+// 0x01..0x1F would arrive as control codes, which no keyboard types as text.
+constexpr std::array<char16_t, 128> Cp437High = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+};
+
+// The CP437 byte of a code point, 0 when CP437 has no such character.
+constexpr std::uint8_t cp437Of(std::uint32_t cp) {
+    for (std::size_t i = 0; i < Cp437High.size(); ++i) {
+        if (Cp437High[i] == cp) return static_cast<std::uint8_t>(0x80 + i);
+    }
+    return 0;
+}
+static_assert(cp437Of(U'é') == 0x82 && cp437Of(U'■') == 0xFE && cp437Of(U'€') == 0);
+
+// ---- parameters of a sequence ---------------------------------------------------------------
+
+// The numbers of a CSI sequence: ';' separates parameters, ':' the sub-parameters of kitty's
+// alternate keys and event types. Absent values read as 0; big numbers are capped, not wrapped.
+struct Params {
+    static constexpr std::size_t MaxParams = 4;
+    static constexpr std::size_t MaxSub = 3;
+    static constexpr std::uint32_t MaxValue = 0xFFFFF;
+
+    std::array<std::array<std::uint32_t, MaxSub>, MaxParams> value{};
+    std::size_t count = 0;
+    std::uint8_t prefix = 0;  // a private marker '<' '=' '>' '?' before the numbers
+
+    std::uint32_t at(std::size_t i, std::size_t sub = 0) const {
+        return i < count ? value[i][sub] : 0;
+    }
+    // The modifier bits of a parameter in the xterm form (1 + bits); none when absent.
+    unsigned mods(std::size_t i) const {
+        const std::uint32_t m = at(i);
+        return m > 1 ? static_cast<unsigned>((m - 1) & (Mod::shift | Mod::alt | Mod::ctrl)) : 0u;
+    }
+
+    static Params of(std::span<const std::uint8_t> bytes) {
+        Params p;
+        std::size_t i = 0;
+        if (!bytes.empty() && bytes[0] >= '<' && bytes[0] <= '?') p.prefix = bytes[i++];
+        if (i == bytes.size()) return p;
+        std::size_t param = 0, sub = 0;
+        p.count = 1;
+        for (; i < bytes.size(); ++i) {
+            const std::uint8_t b = bytes[i];
+            if (b >= '0' && b <= '9') {
+                if (param < MaxParams && sub < MaxSub) {
+                    std::uint32_t& v = p.value[param][sub];
+                    v = std::min(MaxValue, v * 10 + (b - '0'));
+                }
+            } else if (b == ';') {
+                ++param, sub = 0;
+                if (param < MaxParams) p.count = param + 1;
+            } else if (b == ':') {
+                ++sub;
+            }
+        }
+        return p;
+    }
+};
+
+// The keys of the "CSI n ~" family (VT220, xterm, rxvt, the Linux console).
+constexpr const KeyVariants* tildeKey(std::uint32_t n) {
+    switch (n) {
+    case 1: case 7: return &GreyHome;
+    case 2: return &GreyIns;
+    case 3: return &GreyDel;
+    case 4: case 8: return &GreyEnd;
+    case 5: return &GreyPgUp;
+    case 6: return &GreyPgDn;
+    default: return nullptr;
+    }
+}
+
+int tildeFunctionKey(std::uint32_t n) {
+    switch (n) {
+    case 11: case 12: case 13: case 14: case 15: return static_cast<int>(n - 10);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<int>(n - 11);
+    case 23: case 24: return static_cast<int>(n - 12);
+    default: return 0;
+    }
+}
+
+// kitty's code points for keys of the keypad (the private-use area from 57399).
+constexpr const KeyVariants* kittyKeypadKey(std::uint32_t cp) {
+    switch (cp) {
+    case 57414: return &PadEnter;
+    case 57417: return &PadLeft;
+    case 57418: return &PadRight;
+    case 57419: return &PadUp;
+    case 57420: return &PadDown;
+    case 57421: return &PadPgUp;
+    case 57422: return &PadPgDn;
+    case 57423: return &PadHome;
+    case 57424: return &PadEnd;
+    case 57425: return &PadIns;
+    case 57426: return &PadDel;
+    default: return nullptr;
+    }
+}
+
+// A key given by its code point and modifiers (kitty's CSI u, xterm's modifyOtherKeys form
+// CSI 27;m;c~). shifted: the shifted key kitty may report beside it, 0 when absent.
+std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mods) {
+    switch (cp) {
+    case 0x09: return TabKey.with(mods);
+    case 0x0D: return EnterKey.with(mods);
+    case 0x1B: return EscKey.with(mods);
+    case 0x08: case 0x7F: return BackspaceKey.with(mods);
+    default: break;
+    }
+    if (isPrintable(cp)) {
+        const auto ch = static_cast<std::uint8_t>(cp);
+        if (mods & Mod::alt) return altKey(ch);
+        if (mods & Mod::ctrl) return ctrlKey(ch);
+        if (mods & Mod::shift) {
+            if (isPrintable(shifted)) return typedKey(static_cast<std::uint8_t>(shifted));
+            if (ch >= 'a' && ch <= 'z') return typedKey(static_cast<std::uint8_t>(ch - 0x20));
+        }
+        return typedKey(ch);
+    }
+    if (const KeyVariants* pad = kittyKeypadKey(cp)) return pad->with(mods);
+    if (cp >= 0x80) {
+        const std::uint32_t text = (mods & Mod::shift) && shifted >= 0x80 ? shifted : cp;
+        return cp437Of(text);  // scan 0; the modifiers have no BIOS code with these
+    }
+    return 0;
+}
+
+constexpr std::string_view PasteEnd = "\x1b[201~";
+
+}  // namespace
+
+// ---- the decoder ------------------------------------------------------------------------------
+
+InputDecoder::InputDecoder(std::uint8_t eraseChar, int escDelay_ms)
+    : eraseChar_(eraseChar), escDelay_ms_(std::max(0, escDelay_ms)) {}
+
+void InputDecoder::receive(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
+                           std::vector<InputEvent>& out) {
+    update(now_ms, out);
+    if (bytes.empty()) return;
+    lastByte_ms_ = now_ms;
+    for (const std::uint8_t b : bytes) feed(b, out);
+}
+
+void InputDecoder::update(std::uint64_t now_ms, std::vector<InputEvent>& out) {
+    if (pendingSize_ == 0 && !skipping_) return;
+    if (now_ms < lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms())) return;
+    giveUp(out);
+}
+
+int InputDecoder::pendingTimeout_ms(std::uint64_t now_ms) const {
+    if (pendingSize_ == 0 && !skipping_) return -1;
+    const std::uint64_t deadline = lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms());
+    return deadline > now_ms ? static_cast<int>(deadline - now_ms) : 0;
+}
+
+// A lone Esc (or two) waits only ESCDELAY: a user's Esc must not feel slow. Anything that has
+// begun a sequence waits longer, since a slow link may split it.
+int InputDecoder::timeout_ms() const {
+    const auto p = pending();
+    const bool onlyEsc = !skipping_ && !inPaste_ && !p.empty() &&
+                         std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; });
+    return onlyEsc ? escDelay_ms_ : SequenceTimeout_ms;
+}
+
+void InputDecoder::giveUp(std::vector<InputEvent>& out) {
+    const auto p = pending();
+    if (!inPaste_ && !skipping_) {
+        if (p.size() <= 2 && std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; })) {
+            for (std::size_t i = 0; i < p.size(); ++i) emitKey(EscKey.plain, out);
+        } else if (p.size() == 2 && p[0] == Esc && (p[1] == '[' || p[1] == 'O')) {
+            // Only the introducer came: the user typed Alt with '[' or Shift-O.
+            emitKey(altKey(p[1]), out);
+        }
+        // Anything longer was an unfinished sequence: its characters are not the user's text.
+    }
+    pendingSize_ = 0;
+    skipping_ = false;
+}
+
+void InputDecoder::feed(std::uint8_t byte, std::vector<InputEvent>& out) {
+    if (skipping_) {
+        if (byte >= 0x20 && byte <= 0x3F) return;
+        skipping_ = false;
+        if (byte >= 0x40 && byte <= 0x7E) return;  // the final byte ends the skipped sequence
+    }
+    pending_[pendingSize_++] = byte;
+    drain(out);
+    if (pendingSize_ == MaxPending_bytes) {
+        // Still unfinished at the bound: only a sequence with endless parameters gets here.
+        pendingSize_ = 0;
+        skipping_ = true;
+    }
+}
+
+void InputDecoder::drain(std::vector<InputEvent>& out) {
+    while (pendingSize_ > 0) {
+        const Result r = inPaste_ ? parsePaste(pending(), out) : parse(pending(), out);
+        if (r.parse == Parse::incomplete) return;
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(r.consumed),
+                  pending_.begin() + static_cast<std::ptrdiff_t>(pendingSize_), pending_.begin());
+        pendingSize_ -= r.consumed;
+    }
+}
+
+void InputDecoder::emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool pasted) const {
+    if (key == 0) return;
+    InputEvent e;
+    e.key = key;
+    e.pasted = pasted;
+    out.push_back(e);
+}
+
+std::uint16_t InputDecoder::controlKey(std::uint8_t byte) const {
+    const std::uint8_t backspace = eraseChar_ == CtrlH ? CtrlH : Del;
+    if (byte == backspace) return BackspaceKey.plain;
+    if (byte == Del || byte == CtrlH) return CtrlBackspace;
+    switch (byte) {
+    case 0x00: return 0x0300;
+    case 0x09: return TabKey.plain;
+    case 0x0D: return EnterKey.plain;
+    case 0x1B: return EscKey.plain;
+    case 0x1C: return 0x2B1C;
+    case 0x1D: return 0x1B1D;
+    case 0x1E: return 0x071E;
+    case 0x1F: return 0x0C1F;
+    default: return ctrlKey(static_cast<std::uint8_t>('a' + byte - 1));  // 0x01..0x1A
+    }
+}
+
+InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
+                                         std::vector<InputEvent>& out) {
+    const std::uint8_t b = p[0];
+    if (b == Esc) return parseEscape(p, out);
+    if (b < 0x20 || b == Del) {
+        emitKey(controlKey(b), out);
+        return {Parse::done, 1};
+    }
+    if (b < 0x80) {
+        emitKey(typedKey(b), out);
+        return {Parse::done, 1};
+    }
+    return parseUtf8(p, false, out);
+}
+
+// Pasted text: characters only. Line breaks are dropped, and so is every other control byte:
+// a Tab, Esc or Backspace inside pasted text would act as a command on the dialog.
+InputDecoder::Result InputDecoder::parsePaste(std::span<const std::uint8_t> p,
+                                              std::vector<InputEvent>& out) {
+    const std::uint8_t b = p[0];
+    if (b == Esc) {
+        const std::size_t n = std::min(p.size(), PasteEnd.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] != static_cast<std::uint8_t>(PasteEnd[i])) return {Parse::done, 1};
+        }
+        if (n < PasteEnd.size()) return {Parse::incomplete, 0};
+        inPaste_ = false;
+        return {Parse::done, PasteEnd.size()};
+    }
+    if (b < 0x20 || b == Del) return {Parse::done, 1};
+    if (b < 0x80) {
+        emitKey(typedKey(b), out, true);
+        return {Parse::done, 1};
+    }
+    return parseUtf8(p, true, out);
+}
+
+InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
+                                               std::vector<InputEvent>& out) {
+    if (p.size() < 2) return {Parse::incomplete, 0};
+    const std::uint8_t b = p[1];
+    if (b == '[') return parseSequence(p, 2, true, false, out);
+    if (b == 'O') return parseSequence(p, 2, false, false, out);
+    if (b == Esc) {
+        // rxvt sends Alt with a cursor key as Esc before the key's sequence.
+        if (p.size() < 3) return {Parse::incomplete, 0};
+        if (p[2] == '[') return parseSequence(p, 3, true, true, out);
+        if (p[2] == 'O') return parseSequence(p, 3, false, true, out);
+        emitKey(EscKey.plain, out);
+        return {Parse::done, 1};
+    }
+    if (b >= 0x80) return {Parse::done, 1};  // Alt with a non-ASCII character: the character
+    if (isPrintable(b)) {
+        emitKey(altKey(b), out);
+    } else if (b == Del || b == CtrlH) {
+        emitKey(BackspaceKey.alt, out);
+    } else if (b == 0x09) {
+        emitKey(TabKey.alt, out);
+    } else if (b == 0x0D) {
+        emitKey(EnterKey.alt, out);
+    } else if (b >= 0x01 && b <= 0x1A) {
+        emitKey(altKey(static_cast<std::uint8_t>('a' + b - 1)), out);  // Ctrl-Alt-letter
+    }
+    return {Parse::done, 2};
+}
+
+// A CSI (csi) or SS3 sequence whose body starts at p[start]. alt: an Esc came before it.
+InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p, std::size_t start,
+                                                 bool csi, bool alt, std::vector<InputEvent>& out) {
+    if (p.size() <= start) return {Parse::incomplete, 0};
+    const unsigned altMod = alt ? Mod::alt : 0u;
+
+    if (csi && p[start] == 'M') {
+        // X10 mouse report: three raw bytes, each value + 32.
+        if (p.size() < start + 4) return {Parse::incomplete, 0};
+        const unsigned code = p[start + 1] - 32u;
+        if ((code & 0xC0) == 0) {  // no wheel, no extra buttons
+            MouseReport r;
+            const unsigned button = code & 3u;
+            r.button = static_cast<MouseButton>(button);
+            r.action = (code & 32u) ? MouseAction::motion
+                       : button == 3 ? MouseAction::release : MouseAction::press;
+            r.column = static_cast<std::uint16_t>(std::max(1, p[start + 2] - 32));
+            r.row = static_cast<std::uint16_t>(std::max(1, p[start + 3] - 32));
+            InputEvent e;
+            e.kind = InputEvent::Kind::mouse;
+            e.mouse = r;
+            out.push_back(e);
+        }
+        return {Parse::done, start + 4};
+    }
+    if (csi && p[start] == '[') {
+        // The Linux console's F1..F5: CSI [ A .. CSI [ E.
+        if (p.size() < start + 2) return {Parse::incomplete, 0};
+        const std::uint8_t f = p[start + 1];
+        if (f < 0x20 || f > 0x7E) return {Parse::done, start + 1};
+        if (f >= 'A' && f <= 'E') emitKey(functionKey(f - 'A' + 1).with(altMod), out);
+        return {Parse::done, start + 2};
+    }
+
+    // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
+    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it.
+    std::size_t j = start;
+    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && p[j] != '$') ++j;
+    if (j == p.size()) return {Parse::incomplete, 0};
+    const std::uint8_t final = p[j];
+    if (final != '$' && (final < 0x40 || final > 0x7E)) {
+        return {Parse::done, j};  // broken off by a control byte: drop what came before it
+    }
+    const Params params = Params::of(p.subspan(start, j - start));
+    const Result done{Parse::done, j + 1};
+
+    if (params.prefix == '<' && csi && (final == 'M' || final == 'm')) {
+        // SGR mouse report: button code; column; row (1-based), 'm' on release.
+        const std::uint32_t code = params.at(0);
+        if (params.count < 3 || (code & 0xC0) != 0) return done;
+        MouseReport r;
+        const unsigned button = code & 3u;
+        r.button = static_cast<MouseButton>(button);
+        r.action = final == 'm'        ? MouseAction::release
+                   : (code & 32u)      ? MouseAction::motion
+                   : button == 3       ? MouseAction::motion
+                                       : MouseAction::press;
+        r.column = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(1), 1, 0xFFFF));
+        r.row = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(2), 1, 0xFFFF));
+        InputEvent e;
+        e.kind = InputEvent::Kind::mouse;
+        e.mouse = r;
+        out.push_back(e);
+        return done;
+    }
+    if (params.prefix != 0) return done;  // replies and private forms carry no key
+
+    // Letter finals: the modifiers are in the second parameter (CSI 1;5A), or, in the old
+    // SS3 form, in the only one (SS3 5A).
+    const unsigned letterMods = (params.count >= 2 ? params.mods(1) : params.mods(0)) | altMod;
+    switch (final) {
+    case 'A': emitKey(GreyUp.with(letterMods), out); return done;
+    case 'B': emitKey(GreyDown.with(letterMods), out); return done;
+    case 'C': emitKey(GreyRight.with(letterMods), out); return done;
+    case 'D': emitKey(GreyLeft.with(letterMods), out); return done;
+    case 'H': emitKey(GreyHome.with(letterMods), out); return done;
+    case 'F': emitKey(GreyEnd.with(letterMods), out); return done;
+    case 'P': case 'Q': case 'R': case 'S':
+        emitKey(functionKey(final - 'P' + 1).with(letterMods), out);
+        return done;
+    case 'M':
+        if (!csi) emitKey(PadEnter.with(letterMods), out);
+        return done;
+    case 'Z':
+        if (csi) emitKey(TabKey.shift, out);
+        return done;
+    case 'a': case 'b': case 'c': case 'd': {
+        // rxvt: SS3 a-d is Ctrl with a cursor key, CSI a-d Shift with it.
+        static constexpr const KeyVariants* cursor[] = {&GreyUp, &GreyDown, &GreyRight, &GreyLeft};
+        emitKey(cursor[final - 'a']->with((csi ? Mod::shift : Mod::ctrl) | altMod), out);
+        return done;
+    }
+    default: break;
+    }
+    if (!csi) return done;
+
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        const std::uint32_t n = params.at(0);
+        // rxvt's finals carry the modifiers: ^ Ctrl, $ Shift, @ Ctrl-Shift.
+        const unsigned mods = (final == '^'   ? Mod::ctrl
+                               : final == '$' ? Mod::shift
+                               : final == '@' ? Mod::ctrl | Mod::shift
+                                              : params.mods(1)) |
+                              altMod;
+        if (final == '~' && n == 200) {
+            inPaste_ = true;
+            return done;
+        }
+        if (final == '~' && n == 27) {  // xterm's modifyOtherKeys: CSI 27;m;c~
+            emitKey(characterKey(params.at(2), 0, params.mods(1) | altMod), out);
+            return done;
+        }
+        if (const KeyVariants* k = tildeKey(n)) {
+            emitKey(k->with(mods), out);
+        } else if (const int f = tildeFunctionKey(n)) {
+            emitKey(functionKey(f).with(mods), out);
+        }
+        return done;
+    }
+    if (final == 'u') {
+        // kitty: CSI code[:shifted[:base]];mods[:event]u; event 3 is a release.
+        if (params.at(1, 1) == 3) return done;
+        emitKey(characterKey(params.at(0), params.at(0, 1), params.mods(1) | altMod), out);
+        return done;
+    }
+    return done;  // focus reports, replies and keys the BIOS has no code for
+}
+
+InputDecoder::Result InputDecoder::parseUtf8(std::span<const std::uint8_t> p, bool pasted,
+                                             std::vector<InputEvent>& out) {
+    const std::uint8_t lead = p[0];
+    std::size_t length = 0;
+    std::uint32_t cp = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07u, least = 0x10000;
+    } else {
+        return {Parse::done, 1};  // not a lead byte
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == p.size()) return {Parse::incomplete, 0};
+        if ((p[i] & 0xC0) != 0x80) return {Parse::done, i};  // cut short: drop the start only
+        cp = cp << 6 | (p[i] & 0x3Fu);
+    }
+    if (cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        emitKey(cp437Of(cp), out, pasted);
+    }
+    return {Parse::done, length};
+}
+
+}  // namespace platform
