@@ -1,0 +1,395 @@
+// The DOS file view on temporary trees of the real file system.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/real/DosFileView.h"
+
+namespace {
+
+using platform::DosFileView;
+using platform::FindRecord;
+namespace DosError = platform::DosError;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t AllEntries = 0x3F;
+
+// A fresh directory made the working directory (the DOS current directory) for one test.
+class FileViewTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fvtreeXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(pattern, real), nullptr);
+        root_ = real;
+        previous_ = fs::current_path();
+        fs::current_path(root_);
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void file(const std::string& path, std::string_view content = "x") {
+        std::ofstream(root_ + "/" + path, std::ios::binary) << content;
+    }
+    void dir(const std::string& path) { fs::create_directories(root_ + "/" + path); }
+    std::string host(const std::string& path) const { return root_ + "/" + path; }
+
+    struct Found {
+        std::string name;
+        std::uint8_t attribute;
+        bool operator==(const Found&) const = default;
+    };
+    friend std::ostream& operator<<(std::ostream& os, const Found& f) {
+        return os << f.name << "/" << std::hex << int{f.attribute};
+    }
+
+    std::vector<Found> list(const std::string& path, std::uint16_t mask = AllEntries) {
+        std::vector<Found> out;
+        FindRecord r;
+        for (auto code = view_.findFirst(path, mask, r); code == 0; code = view_.findNext(r)) {
+            out.push_back({r.name, r.attribute});
+        }
+        return out;
+    }
+    std::vector<std::string> names(const std::string& path, std::uint16_t mask = AllEntries) {
+        std::vector<std::string> out;
+        for (const auto& f : list(path, mask)) out.push_back(f.name);
+        return out;
+    }
+
+    std::string root_;
+    fs::path previous_;
+    DosFileView view_;
+};
+
+TEST_F(FileViewTree, ShowsFilesDirectoriesAndLinksToFilesOnly) {
+    dir("top/sub");
+    dir("top/.git");
+    file("top/plain.txt", "12345");
+    file("top/.hidden");
+    file("top/locked.txt");
+    chmod(host("top/locked.txt").c_str(), 0444);
+    mkfifo(host("top/pipe").c_str(), 0644);
+    symlink("nowhere", host("top/dangling").c_str());
+    symlink("sub", host("top/linkdir").c_str());
+    symlink("plain.txt", host("top/linkfile").c_str());
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, host("top/sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+
+    // "." and ".." first, then by alias; read-only is decided by the mode bits alone, since the
+    // tests may run as root, who may write anything.
+    const std::vector<Found> expected = {
+        {".", 0x10},        {"..", 0x10},         {"GIT", 0x12},       {"HIDDEN", 0x22},
+        {"LINKFILE", 0x20}, {"LOCKED.TXT", 0x21}, {"PLAIN.TXT", 0x20}, {"SUB", 0x10},
+    };
+    EXPECT_EQ(list("TOP\\*.*"), expected);
+
+    FindRecord r;
+    ASSERT_EQ(view_.findFirst("top\\linkfile", AllEntries, r), 0);
+    EXPECT_EQ(r.size, 5u);  // the link shows what it points to
+}
+
+TEST_F(FileViewTree, AttributeMaskSelectsDirectoriesAndHiddenEntries) {
+    file("a.txt");
+    file(".h");
+    dir("d");
+    dir(".hd");
+    struct Case {
+        std::uint16_t mask;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0x00, {"A.TXT"}},
+        {0x01 | 0x20, {"A.TXT"}},  // read-only and archive select nothing
+        {0x02, {"A.TXT", "H"}},
+        {0x10, {".", "..", "A.TXT", "D"}},
+        {0x12, {".", "..", "A.TXT", "D", "H", "HD"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(names("*.*", c.mask), c.names);
+    }
+    EXPECT_EQ(names("C:*.*"), names("*.*"));  // C: alone is the current directory
+}
+
+TEST_F(FileViewTree, PatternsMatchTheAliases) {
+    for (const char* n : {"readme", "read.me", "readx.mex", "dosshell.exe", "a.pas", "Long Name.pas"}) file(n);
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"*", {".", "..", "README"}},
+        {"READ?.ME*", {"READ.ME", "READX.MEX"}},
+        {"DOS*.*", {"DOSSHELL.EXE"}},
+        {"*.pas", {"A.PAS", "LONGNAME.PAS"}},
+        {"LONGNA~1.PAS", {}},  // "Long Name.pas" fits once its blank is dropped
+        {"*.xyz", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(names(c.pattern), c.names);
+    }
+}
+
+TEST_F(FileViewTree, ListingErrors) {
+    file("a.txt");
+    FindRecord r;
+    EXPECT_EQ(view_.findFirst("*.zzz", AllEntries, r), DosError::noMoreFiles);
+    EXPECT_EQ(view_.findNext(r), DosError::noMoreFiles);
+    EXPECT_EQ(view_.findFirst("missing\\*.*", AllEntries, r), DosError::pathNotFound);
+    EXPECT_EQ(view_.findFirst("a.txt\\*.*", AllEntries, r), DosError::pathNotFound);
+    EXPECT_EQ(view_.findFirst("D:\\*.*", AllEntries, r), DosError::pathNotFound);
+    ASSERT_EQ(view_.findFirst("*.txt", AllEntries, r), 0);
+    EXPECT_EQ(view_.findNext(r), DosError::noMoreFiles);
+    EXPECT_EQ(view_.findNext(r), DosError::noMoreFiles);  // the end stays the end
+    FindRecord garbage;
+    std::memset(garbage.reserved, 0xA5, sizeof garbage.reserved);
+    EXPECT_EQ(view_.findNext(garbage), DosError::noMoreFiles);
+}
+
+TEST_F(FileViewTree, TheRootHasNoDotEntries) {
+    const auto entries = names("C:\\*.*");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.front(), ".");
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), ".."), 0);
+    // Kernel file systems are not walked.
+    struct statfs proc {};
+    if (statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC) {
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "PROC"), 0);
+    }
+}
+
+TEST_F(FileViewTree, DatesAreLocalAndClamped) {
+    file("old");
+    file("new");
+    file("mid");
+    const auto stamp = [&](const char* name, std::time_t when) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host(name).c_str(), times, 0), 0);
+    };
+    stamp("old", 86400);                   // 1970
+    stamp("new", 42'000'000'000);        // far beyond 2107
+    stamp("mid", 857'552'847);             // 1997-03-05 09:07:27 UTC
+    struct Case {
+        const char* name;
+        std::uint16_t date;
+        std::uint16_t time;
+    };
+    const Case cases[] = {
+        {"OLD", (0 << 9) | (1 << 5) | 1, 0},
+        {"NEW", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {"MID", (17 << 9) | (3 << 5) | 5, (9 << 11) | (7 << 5) | 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindRecord r;
+        ASSERT_EQ(view_.findFirst(c.name, AllEntries, r), 0);
+        EXPECT_EQ(r.date, c.date);
+        EXPECT_EQ(r.time, c.time);
+    }
+}
+
+TEST_F(FileViewTree, SizeIsClampedTo32Bits) {
+    const int fd = open(host("big").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 5LL << 30), 0);  // sparse
+    close(fd);
+    FindRecord r;
+    ASSERT_EQ(view_.findFirst("BIG", AllEntries, r), 0);
+    EXPECT_EQ(r.size, 0xFFFFFFFFu);
+}
+
+TEST_F(FileViewTree, SubdirectoriesWhosePathWouldPassTheLimitAreNotListed) {
+    for (const char* n : {"sub", "subd", "subdi"}) dir(n);
+    file("longfile.txt");
+    // ".\" keeps the directory and lengthens the path the caller writes: 62 characters.
+    std::string part;
+    for (int i = 0; i < 31; ++i) part += ".\\";
+    EXPECT_EQ(names(part + "*.*", 0x10), (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD"}));
+    EXPECT_EQ(names(part.substr(2) + "*.*", 0x10),
+              (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD", "SUBDI"}));
+}
+
+struct ResolveCase {
+    const char* dosPath;
+    std::uint16_t code;
+    const char* hostPath;  // relative to the tree; "/" for the host root
+};
+
+TEST_F(FileViewTree, ResolvesByAliasAndByLongName) {
+    dir("sub");
+    file("sub/a.txt");
+    dir("Long Directory Name");
+    file("Long Directory Name/File.txt");
+    symlink("sub", host("linkdir").c_str());
+    const ResolveCase cases[] = {
+        {"SUB\\A.TXT", 0, "sub/a.txt"},
+        {"sub/a.txt", 0, "sub/a.txt"},
+        {"LONGDI~1\\FILE.TXT", 0, "Long Directory Name/File.txt"},
+        {"long directory name\\file.txt", 0, "Long Directory Name/File.txt"},
+        {"c:sub\\.\\..\\sub\\a.txt", 0, "sub/a.txt"},
+        {"SUB\\", 0, "sub"},
+        {"SUB\\MISSING.TXT", DosError::fileNotFound, nullptr},
+        {"MISSING\\A.TXT", DosError::pathNotFound, nullptr},
+        {"MISSING\\", DosError::pathNotFound, nullptr},
+        {"SUB\\A.TXT\\B", DosError::pathNotFound, nullptr},
+        {"SUB\\A.TXT\\", DosError::pathNotFound, nullptr},
+        {"SUB\\\\A.TXT", DosError::pathNotFound, nullptr},
+        {"LINKDIR\\A.TXT", DosError::pathNotFound, nullptr},  // links to directories are not seen
+        {"D:\\SUB", DosError::pathNotFound, nullptr},
+        {"d:sub", DosError::pathNotFound, nullptr},
+        {"SUB:\\A.TXT", DosError::pathNotFound, nullptr},
+        {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..", 0, "/"},
+        {"C:\\..\\..", 0, "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosPath);
+        std::string resolved = "untouched";
+        EXPECT_EQ(view_.resolve(c.dosPath, resolved), c.code);
+        if (c.hostPath == nullptr) {
+            EXPECT_EQ(resolved, "untouched");
+        } else {
+            EXPECT_EQ(resolved, std::string(c.hostPath) == "/" ? "/" : host(c.hostPath));
+        }
+    }
+}
+
+TEST_F(FileViewTree, HostPathsMapBackToAliases) {
+    dir("Long Directory Name");
+    file("Long Directory Name/File.txt");
+    mkfifo(host("pipe").c_str(), 0644);
+    const std::string dos = view_.toDosPath(host("Long Directory Name/File.txt"));
+    ASSERT_EQ(dos.substr(0, 3), "C:\\");
+    EXPECT_EQ(dos.substr(dos.size() - 18), "\\LONGDI~1\\FILE.TXT");
+    std::string back;
+    ASSERT_EQ(view_.resolve(dos, back), 0);
+    EXPECT_EQ(back, host("Long Directory Name/File.txt"));
+    EXPECT_EQ(view_.toDosPath("Long Directory Name/./File.txt"), dos);  // relative to the cwd
+    EXPECT_EQ(view_.toDosPath("/"), "C:\\");
+    EXPECT_EQ(view_.toDosPath(host("pipe")), "");
+    EXPECT_EQ(view_.toDosPath(host("missing")), "");
+}
+
+// Walks like the finder: each level keeps its own find record while its children are walked.
+void walk(DosFileView& view, const std::string& directory, std::vector<std::string>& out) {
+    FindRecord r;
+    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0; code = view.findNext(r)) {
+        if (r.attribute & 0x10) continue;
+        out.push_back(directory + r.name);
+    }
+    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0; code = view.findNext(r)) {
+        if ((r.attribute & 0x10) && r.name[0] != '.') walk(view, directory + r.name + "\\", out);
+    }
+}
+
+TEST_F(FileViewTree, NestedWalksKeepTheirPlaceBeyondThePoolSize) {
+    std::vector<std::string> expected;
+    // 3 levels of 5 subdirectories: 155 listings, more than the pool holds at once.
+    for (int a = 0; a < 5; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            for (int c = 0; c < 5; ++c) {
+                const std::string d = "D" + std::to_string(a) + "\\D" + std::to_string(b) + "\\D" + std::to_string(c);
+                std::string hostDir = d;
+                std::replace(hostDir.begin(), hostDir.end(), '\\', '/');
+                dir(hostDir);
+                file(hostDir + "/f.txt");
+                expected.push_back(d + "\\F.TXT");
+            }
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found;
+    walk(view_, "", found);
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(FileViewTree, TheLeastRecentlyUsedSnapshotIsReused) {
+    for (const char* n : {"a", "b", "c"}) file(n);
+    FindRecord oldest;
+    ASSERT_EQ(view_.findFirst("*.*", AllEntries, oldest), 0);
+    FindRecord recent;
+    ASSERT_EQ(view_.findFirst("*.*", AllEntries, recent), 0);
+    for (std::size_t i = 0; i < DosFileView::SnapshotPoolSize - 2; ++i) {
+        FindRecord abandoned;
+        ASSERT_EQ(view_.findFirst("*.*", AllEntries, abandoned), 0);
+    }
+    ASSERT_EQ(view_.findNext(recent), 0);  // the pool is full; "oldest" is now the coldest
+    FindRecord newcomer;
+    ASSERT_EQ(view_.findFirst("*.*", AllEntries, newcomer), 0);
+    EXPECT_EQ(view_.findNext(oldest), DosError::noMoreFiles);
+    ASSERT_EQ(view_.findNext(recent), 0);
+    EXPECT_STREQ(recent.name, "A");
+    ASSERT_EQ(view_.findNext(newcomer), 0);
+    EXPECT_STREQ(newcomer.name, "..");
+}
+
+std::int64_t farFuture() { return std::int64_t{4'000'000'000} * 1'000'000'000; }
+
+// File times come from a coarse clock: two changes within one of its ticks carry the same time.
+// Waiting for the next tick makes the next change visible in the directory's times.
+void waitForTheNextTimeStamp(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    const std::int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    timespec now{};
+    do {
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (ns(now) <= last);
+}
+
+TEST_F(FileViewTree, TheCacheSeesAChange) {
+    file("a.txt");
+    view_.setClock(farFuture);  // every listing counts as made long after its directory's change
+    EXPECT_EQ(names("*.TXT"), std::vector<std::string>{"A.TXT"});
+    const auto read = view_.listingsRead();
+    EXPECT_EQ(names("*.TXT"), std::vector<std::string>{"A.TXT"});
+    EXPECT_EQ(view_.listingsRead(), read);
+
+    waitForTheNextTimeStamp(root_);
+    file("b.txt");
+    EXPECT_EQ(names("*.TXT"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(view_.listingsRead(), read + 1);
+
+    // A change that leaves the modification time alone still moves the change time.
+    waitForTheNextTimeStamp(root_);
+    chmod(root_.c_str(), 0700);
+    names("*.TXT");
+    EXPECT_EQ(view_.listingsRead(), read + 2);
+}
+
+TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
+    file("a.txt");
+    view_.setClock(nullptr);  // the directory has just changed
+    names("*.*");
+    const auto read = view_.listingsRead();
+    names("*.*");
+    EXPECT_EQ(view_.listingsRead(), read + 1);
+}
+
+}  // namespace
