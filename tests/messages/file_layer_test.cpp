@@ -46,7 +46,7 @@ TEST_F(FileLayerTest, ResultCodeIsKeptUntilReadAndBlocksLaterSteps) {
     assignFile(f, Path);
     reset(f, 1);  // skipped: the code of the failed open is still pending
     EXPECT_EQ(fake().openCalls(Path), 0);
-    EXPECT_EQ(ioResult(), DosError::pathNotFound);  // C:\\D does not exist yet
+    EXPECT_EQ(ioResult(), DosError::pathNotFound);  // the directory D does not exist yet
     EXPECT_EQ(ioResult(), 0);  // reading cleared it
 
     std::array<std::uint8_t, 4> buffer{};
