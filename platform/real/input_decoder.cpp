@@ -477,7 +477,10 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (j == p.size()) return {Parse::incomplete, 0};
     const std::uint8_t final = p[j];
     if (final != '$' && (final < 0x40 || final > 0x7E)) {
-        return {Parse::done, j};  // broken off by a control byte: drop what came before it
+        // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
+        // when it times out); anything after it is dropped.
+        if (j == start && !alt) emitKey(altKey(p[start - 1]), out);
+        return {Parse::done, j};
     }
     const Params params = Params::of(p.subspan(start, j - start));
     const Result done{Parse::done, j + 1};
