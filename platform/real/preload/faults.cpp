@@ -1,0 +1,347 @@
+// tfind_faults: a preloaded shim that makes the C library's open, openat, read and close fail
+// on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
+// machine never produces by itself. Everything else goes straight through.
+//
+//   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
+//
+// Each entry is path:operation:errno[:count]; the path is compared with the one the program
+// passes, byte for byte; the errno is a name from the table below or a number; count makes only
+// the first count matching calls fail (none: every call). A path may hold colons: the fields are
+// taken from the right.
+//
+// The table is read once at load; the hooks allocate nothing and take no lock, since they run
+// under every open and read of the process.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Operation : std::uint8_t { open, read, close };
+
+constexpr std::size_t maxFaults = 16;
+constexpr std::size_t maxPath_bytes = 4096;
+// Descriptors above this are not followed (a read or close on them always goes through).
+constexpr int trackedDescriptors = 4096;
+
+struct Fault {
+    char path[maxPath_bytes] = {};
+    Operation operation = Operation::open;
+    int errorNumber = 0;
+    std::uint64_t count = 0;  // 0: every call
+    std::atomic<std::uint64_t> calls{0};
+};
+
+struct ErrnoName {
+    const char* name;
+    int value;
+};
+constexpr ErrnoName errnoNames[] = {
+    {"ENOENT", ENOENT},       {"ENOTDIR", ENOTDIR},     {"ELOOP", ELOOP},
+    {"ENAMETOOLONG", ENAMETOOLONG}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
+    {"EACCES", EACCES},       {"EPERM", EPERM},         {"EISDIR", EISDIR},
+    {"ENOMEM", ENOMEM},       {"EIO", EIO},             {"ENXIO", ENXIO},
+    {"ENODEV", ENODEV},       {"ENOMEDIUM", ENOMEDIUM}, {"ETIMEDOUT", ETIMEDOUT},
+    {"EHOSTDOWN", EHOSTDOWN}, {"ESTALE", ESTALE},       {"EAGAIN", EAGAIN},
+    {"EINVAL", EINVAL},       {"EINTR", EINTR},         {"EROFS", EROFS},
+    {"ENOSPC", ENOSPC},       {"EBADF", EBADF},
+};
+
+Fault faults[maxFaults];
+std::size_t faultCount = 0;
+// Per descriptor, the faults whose path it was opened with (one bit per fault).
+std::atomic<std::uint16_t> descriptorFaults[trackedDescriptors];
+static_assert(maxFaults <= 16, "one bit per fault in a descriptor's mask");
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
+using CloseFn = int (*)(int);
+
+// Looked up on first use rather than in our constructor: another library's constructor may open
+// a file before ours has run.
+template <typename Fn>
+Fn next(std::atomic<void*>& slot, const char* name) {
+    void* fn = slot.load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        fn = dlsym(RTLD_NEXT, name);
+        slot.store(fn, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn>(fn);
+}
+
+std::atomic<void*> realOpen{nullptr};
+std::atomic<void*> realOpen64{nullptr};
+std::atomic<void*> realOpenAt{nullptr};
+std::atomic<void*> realOpenAt64{nullptr};
+std::atomic<void*> realRead{nullptr};
+std::atomic<void*> realReadChk{nullptr};
+std::atomic<void*> realClose{nullptr};
+
+bool parseNumber(const char* text, std::size_t length, std::uint64_t& value) {
+    if (length == 0 || length > 18) return false;
+    value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    return true;
+}
+
+bool parseErrno(const char* text, std::size_t length, int& value) {
+    std::uint64_t number = 0;
+    if (parseNumber(text, length, number)) {
+        if (number == 0 || number > 4095) return false;
+        value = static_cast<int>(number);
+        return true;
+    }
+    for (const ErrnoName& entry : errnoNames) {
+        if (std::strlen(entry.name) == length && std::memcmp(entry.name, text, length) == 0) {
+            value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseOperation(const char* text, std::size_t length, Operation& operation) {
+    struct Name {
+        const char* name;
+        Operation operation;
+    };
+    constexpr Name names[] = {{"open", Operation::open}, {"read", Operation::read},
+                              {"close", Operation::close}};
+    for (const Name& entry : names) {
+        if (std::strlen(entry.name) == length && std::memcmp(entry.name, text, length) == 0) {
+            operation = entry.operation;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The position of the last colon in [begin, end), or nullptr.
+const char* lastColon(const char* begin, const char* end) {
+    for (const char* p = end; p != begin; --p) {
+        if (p[-1] == ':') return p - 1;
+    }
+    return nullptr;
+}
+
+// One entry [begin, end); a malformed entry is skipped, so that a typo never turns into a fault
+// on some other path.
+void parseEntry(const char* begin, const char* end) {
+    if (faultCount == maxFaults) return;
+    Fault& fault = faults[faultCount];
+    const char* colon = lastColon(begin, end);
+    if (colon == nullptr) return;
+    std::uint64_t count = 0;
+    if (parseNumber(colon + 1, static_cast<std::size_t>(end - colon - 1), count)) {
+        // A trailing number is the count only when an errno field stands before it.
+        const char* before = lastColon(begin, colon);
+        int probe = 0;
+        if (before != nullptr &&
+            parseErrno(before + 1, static_cast<std::size_t>(colon - before - 1), probe) &&
+            lastColon(begin, before) != nullptr) {
+            end = colon;
+            colon = before;
+        } else {
+            count = 0;
+        }
+    }
+    if (!parseErrno(colon + 1, static_cast<std::size_t>(end - colon - 1), fault.errorNumber))
+        return;
+    const char* operationColon = lastColon(begin, colon);
+    if (operationColon == nullptr ||
+        !parseOperation(operationColon + 1, static_cast<std::size_t>(colon - operationColon - 1),
+                        fault.operation))
+        return;
+    const auto pathLength = static_cast<std::size_t>(operationColon - begin);
+    if (pathLength == 0 || pathLength >= maxPath_bytes) return;
+    std::memcpy(fault.path, begin, pathLength);
+    fault.path[pathLength] = '\0';
+    fault.count = count;
+    ++faultCount;
+}
+
+__attribute__((constructor)) void loadFaults() {
+    const char* table = std::getenv("TFIND_FAULTS");
+    if (table == nullptr) return;
+    const char* begin = table;
+    for (const char* p = table;; ++p) {
+        if (*p == ';' || *p == '\0') {
+            if (p != begin) parseEntry(begin, p);
+            if (*p == '\0') break;
+            begin = p + 1;
+        }
+    }
+}
+
+// True when this call must fail; counts it.
+bool strikes(Fault& fault) {
+    const std::uint64_t previous = fault.calls.fetch_add(1, std::memory_order_relaxed);
+    return fault.count == 0 || previous < fault.count;
+}
+
+// For an open of path: the errno to fail with (0: none), and the mask of faults on the path.
+int openFault(const char* path, std::uint16_t& mask) {
+    mask = 0;
+    int failure = 0;
+    if (path == nullptr) return 0;
+    for (std::size_t i = 0; i < faultCount; ++i) {
+        if (std::strcmp(faults[i].path, path) != 0) continue;
+        if (faults[i].operation == Operation::open) {
+            if (failure == 0 && strikes(faults[i])) failure = faults[i].errorNumber;
+        } else {
+            mask = static_cast<std::uint16_t>(mask | (1u << i));
+        }
+    }
+    return failure;
+}
+
+int descriptorFault(int fd, Operation operation) {
+    if (fd < 0 || fd >= trackedDescriptors) return 0;
+    const std::uint16_t mask = descriptorFaults[fd].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < faultCount; ++i) {
+        if ((mask & (1u << i)) != 0 && faults[i].operation == operation && strikes(faults[i]))
+            return faults[i].errorNumber;
+    }
+    return 0;
+}
+
+void noteOpened(int fd, std::uint16_t mask) {
+    if (fd >= 0 && fd < trackedDescriptors)
+        descriptorFaults[fd].store(mask, std::memory_order_relaxed);
+}
+
+// Only O_CREAT and O_TMPFILE carry a mode argument.
+bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, int flags,
+               mode_t mode) {
+    std::uint16_t mask = 0;
+    if (const int failure = openFault(path, mask); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<OpenFn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int fd = real(path, flags, mode);
+    noteOpened(fd, mask);
+    return fd;
+}
+
+int hookedOpenAt(std::atomic<void*>& slot, const char* name, int dirfd, const char* path,
+                 int flags, mode_t mode) {
+    std::uint16_t mask = 0;
+    if (const int failure = openFault(path, mask); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<OpenAtFn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int fd = real(dirfd, path, flags, mode);
+    noteOpened(fd, mask);
+    return fd;
+}
+
+mode_t modeArgument(int flags, va_list arguments) {
+    return takesMode(flags) ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return hookedOpen(realOpen, "open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return hookedOpen(realOpen64, "open64", path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return hookedOpenAt(realOpenAt, "openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return hookedOpenAt(realOpenAt64, "openat64", dirfd, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<ReadFn>(realRead, "read");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd, buffer, size);
+}
+
+// The fortified read of builds with _FORTIFY_SOURCE.
+ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
+    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<ReadChkFn>(realReadChk, "__read_chk");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd, buffer, size, bufferSize);
+}
+
+int close(int fd) {
+    const int failure = descriptorFault(fd, Operation::close);
+    if (fd >= 0 && fd < trackedDescriptors) descriptorFaults[fd].store(0, std::memory_order_relaxed);
+    const auto real = next<CloseFn>(realClose, "close");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    // The descriptor is released in any case, as Linux releases it whatever close reports.
+    const int result = real(fd);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return result;
+}
+
+}  // extern "C"
