@@ -25,7 +25,7 @@ inline constexpr platform::FarPointer SearchAt{0x9E00, 0x0400};
 // The colours of the settings record, one per role, so that a golden screen tells them apart.
 namespace Colour {
 inline constexpr std::uint8_t listNormal = 0x30, listSelected = 0x4E, listNoFocus = 0x3F;
-inline constexpr std::uint8_t body = 0x70, title = 0x1F, hotkey = 0x74;
+inline constexpr std::uint8_t body = 0x72, title = 0x1F, hotkey = 0x74;
 inline constexpr std::uint8_t buttonNormal = 0x20, buttonFocused = 0x2F;
 inline constexpr std::uint8_t buttonHot = 0x2E, buttonFocusedHot = 0x2A;
 inline constexpr std::uint8_t input = 0x1E;

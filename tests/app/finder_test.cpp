@@ -1,0 +1,271 @@
+// The finder's dialog and its loop, driven through the whole program.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Launch.h"
+#include "tests/app/FinderFixture.h"
+#include "widgets/FocusRing.h"
+
+using namespace finder_test;
+
+namespace {
+
+// One letter per attribute of the settings record, so that a golden row reads as a picture.
+char attrLetter(std::uint8_t attr) {
+    switch (attr) {
+        case 0x07: return '.';  // the backdrop
+        case 0x08: return 's';  // shadow
+        case Colour::title: return 'T';
+        case Colour::body: return 'b';
+        case (Colour::body & 0xF0) | (Colour::title >> 4): return 'f';  // frame lines
+        case Colour::body & 0xF0: return 'd';  // half-block shadows of the widgets
+        case Colour::hotkey: return 'h';
+        case Colour::listNormal: return 'l';
+        case Colour::listSelected: return 'S';
+        case Colour::listNoFocus: return 'N';
+        case Colour::input: return 'i';
+        case Colour::buttonNormal: return 'n';
+        case Colour::buttonHot: return 'k';
+        case Colour::buttonFocused: return 'F';
+        case Colour::buttonFocusedHot: return 'K';
+        default: return '?';
+    }
+}
+
+// Box and block characters as ASCII, so that the goldens stay readable.
+char cellLetter(std::uint8_t ch) {
+    switch (ch) {
+        case 0x00: return '0';
+        case 0x10: return '>';
+        case 0xB3: return '|';
+        case 0xC4: return '-';
+        case 0xC0: return '`';
+        case 0xD9: return '\'';
+        case 0xDC: return '_';
+        case 0xDF: return '^';
+        case 0xDB: return '#';
+        default: return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+    }
+}
+
+class DialogTest : public FinderTest {
+protected:
+    using FinderTest::FinderTest;
+
+    // Columns 7 to 70 of a row: the dialog with one sentinel column of backdrop on each side.
+    std::string cells(unsigned row) {
+        std::string out;
+        for (unsigned c = 7; c <= 70; ++c) out.push_back(cellLetter(fake().charAt(c, row)));
+        return out;
+    }
+    std::string attrs(unsigned row) {
+        std::string out;
+        for (unsigned c = 7; c <= 70; ++c) out.push_back(attrLetter(fake().attrAt(c, row)));
+        return out;
+    }
+    bool searched() { return !counter().empty(); }
+};
+
+TEST_F(DialogTest, TheLayoutAtTwentyFiveRows) {
+    fake().fillScreen('.', 0x07);
+    // Alt-F and Enter on the empty list end the dialog without drawing anything more.
+    EXPECT_EQ(run({Key::altF, Key::enter}), 0);
+    struct Golden {
+        unsigned row;
+        std::string cells, attrs;
+    };
+    const std::string list(56, ' ');
+    const Golden golden[] = {
+        {1, std::string(64, '.'), std::string(64, '.')},
+        {2, ". > The Tolvo's File's Finder 2.1                             ..",
+            ".TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT.."},
+        {3, ".|  Files found:                                             |..",
+            ".fbbhbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs."},
+        {4, ".| " + list + "_ |..", ".fb" + std::string(56, 'l') + "dbfs."},
+        {5, ".| " + list + "# |..", ".fb" + std::string(56, 'l') + "dbfs."},
+        {17, ".| " + list + "# |..", ".fb" + std::string(56, 'l') + "dbfs."},
+        {18, ".|  " + std::string(56, '^') + " |..",
+             ".fbb" + std::string(56, 'd') + "bfs."},
+        {19, ".|  Wildcard:                           Text                 |..",
+             ".fbbhbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbhbbbbbbbbbbbbbbbbbbbbfs."},
+        {20, ".|  C:\\*.*                           _                     _ |..",
+             ".fbiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiidbiiiiiiiiiiiiiiiiiiiidbfs."},
+        {21, ".|  ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^  ^^^^^^^^^^^^^^^^^^^^ |..",
+             ".fbbddddddddddddddddddddddddddddddddddbbddddddddddddddddddddbfs."},
+        {22, ".|  Ok                 _          Cancel             _       |..",
+             ".fbnknnnnnnnnnnnnnnnnnndbbbbbbbbbnknnnnnnnnnnnnnnnnnndbbbbbbbfs."},
+        {23, ".|  ^^^^^^^^^^^^^^^^^^^^          ^^^^^^^^^^^^^^^^^^^^       |..",
+             ".fbbddddddddddddddddddddbbbbbbbbbbddddddddddddddddddddbbbbbbbfs."},
+        {24, ".`-----------------------------------------------------------'..",
+             ".fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs."},
+        {25, std::string(64, '.'), ".." + std::string(61, 's') + "."},
+    };
+    for (const Golden& g : golden) {
+        SCOPED_TRACE("row " + std::to_string(g.row));
+        EXPECT_EQ(cells(g.row), g.cells);
+        EXPECT_EQ(attrs(g.row), g.attrs);
+    }
+}
+
+
+TEST_F(DialogTest, TheFocusStartsOnTheWildcardLineAndReturnsThereAfterAnEmptySearch) {
+    // A typed letter lands in whichever line has the focus; the wildcard line turns it upper case.
+    EXPECT_EQ(run({typed('x'), Key::esc}), 0);
+    EXPECT_EQ(wildcard(), "X");
+
+    restartWith({});
+    layRecords("C:\\NONE\\*.*", "");
+    EXPECT_EQ(run({Key::enter, typed('q'), Key::esc}), 0);
+    EXPECT_EQ(counter(), "0");
+    EXPECT_NE(wildcard().find('Q'), std::string::npos) << wildcard();
+}
+
+TEST_F(DialogTest, AfterAFruitfulSearchTheListHasTheFocusOnItsLastRow) {
+    fake().addFile("C:\\A\\ONE.TXT");
+    fake().addFile("C:\\A\\TWO.TXT");
+    layRecords("C:\\A\\*.TXT", "");
+    // The typed letter goes nowhere: the list takes no characters.
+    EXPECT_EQ(run({Key::enter, typed('q'), Key::enter}), 0);
+    EXPECT_EQ(wildcard(), "C:\\A\\*.TXT");
+    EXPECT_EQ(result(), "C:\\A\\TWO.TXT");
+    EXPECT_EQ(fake().attrAt(10, 5), Colour::listSelected);  // line 2, the last row, highlighted
+    EXPECT_EQ(fake().attrAt(10, 4), Colour::listNormal);
+}
+
+TEST_F(DialogTest, EnterEscAndTheCommandKeysInEachWidget) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        bool searched;
+        std::string_view result;
+    };
+    const Case cases[] = {
+        {"Enter in the wildcard line searches", {Key::enter, Key::esc}, true, ""},
+        {"Enter in the text line searches", {Key::tab, Key::enter, Key::esc}, true, ""},
+        {"Enter on Ok searches", {Key::tab, Key::tab, Key::enter, Key::esc}, true, ""},
+        {"Alt-O searches from the list", {Key::altF, Key::altO, Key::esc}, true, ""},
+        {"Enter on Cancel cancels", {Key::tab, Key::tab, Key::tab, Key::enter}, false, ""},
+        {"Enter on the empty list ends with nothing", {Key::altF, Key::enter}, false, ""},
+        {"Esc in the wildcard line", {Key::esc}, false, ""},
+        {"Esc in the text line", {Key::tab, Key::esc}, false, ""},
+        {"Esc on the list", {Key::altF, Key::esc}, false, ""},
+        {"Esc on Ok", {Key::tab, Key::tab, Key::esc}, false, ""},
+        {"Alt-C", {Key::altC}, false, ""},
+        {"Alt-S outside a search does nothing", {Key::altS, Key::esc}, false, ""},
+        {"Space on the list does not end the dialog", {Key::altF, Key::space, Key::esc}, false, ""},
+        {"Enter on a found row hands back its path", {Key::enter, Key::enter}, true,
+         "C:\\DOCS\\LETTER.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartWith({});
+        fake().addFile("C:\\DOCS\\LETTER.TXT", "hello");
+        // Whatever the result text held before, only a chosen row leaves something in it.
+        setText(ResultAt, "C:\\OLD\\RESULT.TXT");
+        std::uint64_t at_ms = 0;
+        for (std::uint16_t key : c.keys) {
+            fake().scheduleKey(at_ms, key);
+            at_ms += KeySpacing_ms;
+        }
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(fake().scriptDone());  // the dialog ended on the last key, not before
+        EXPECT_EQ(searched(), c.searched);
+        EXPECT_EQ(result(), c.result);
+        EXPECT_EQ(fake().heap().used(), 0u);  // everything the finder took is given back
+        EXPECT_LT(fake().mouseHideCount(), 0);  // the pointer is left hidden
+    }
+}
+
+TEST_F(DialogTest, TheRowsOfTheLayoutFollowTheScreenHeight) {
+    struct Case {
+        std::uint8_t rows;
+        unsigned listLines;
+        unsigned buttonRow;
+    };
+    for (const Case& c : {Case{25, 14, 22}, Case{43, 32, 40}, Case{50, 39, 47}}) {
+        SCOPED_TRACE("rows " + std::to_string(c.rows));
+        platform::FakeMachine::Options options;
+        options.rows = c.rows;
+        restartWith(options);
+        for (int i = 1; i <= 60; ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "C:\\MANY\\F%02d.TXT", i);
+            fake().addFile(name);
+        }
+        layRecords("C:\\MANY\\", "");
+        EXPECT_EQ(run({Key::enter, Key::esc}), 0);
+        EXPECT_EQ(counter(), "60");
+        // The last row found is selected on the list's last line; the first line shows the row
+        // the window scrolled to.
+        const unsigned lastLine = c.listLines;
+        EXPECT_EQ(listedPath(lastLine), "C:\\MANY\\F60.TXT");
+        char first[24];
+        std::snprintf(first, sizeof first, "C:\\MANY\\F%02u.TXT", 60 - c.listLines + 1);
+        EXPECT_EQ(listedPath(1), first);
+        EXPECT_EQ(fake().attrAt(10, 3 + lastLine), Colour::listSelected);
+        EXPECT_EQ(fake().charAt(11, 4 + lastLine), 0xDF);  // the list's shadow right below
+        EXPECT_EQ(fake().rowText(c.buttonRow - 2).substr(10, 8), "C:\\MANY\\");
+        EXPECT_EQ(fake().rowText(c.buttonRow).substr(9, 3), " Ok");
+        EXPECT_EQ(fake().rowText(c.buttonRow).substr(39, 7), " Cancel");
+        EXPECT_EQ(fake().charAt(8, c.buttonRow + 2), 0xC0);  // the bottom frame line
+        EXPECT_EQ(fake().attrAt(9, c.buttonRow + 3), 0x08);  // the dialog's shadow, row N
+    }
+}
+
+TEST_F(DialogTest, AfterASearchOkAndCancelAreRedrawnOnABlankButtonArea) {
+    fake().fillScreen('.', 0x07);
+    fake().addFile("C:\\DOCS\\LETTER.TXT");
+    EXPECT_EQ(run({Key::enter, Key::esc}), 0);
+    // Esc pressed Cancel, so Cancel ends in its focused look; Ok is back in its normal look and
+    // the Stop! button's cells between them are gone.
+    EXPECT_EQ(cells(22), ".|  Ok                 _          Cancel             _       |..");
+    EXPECT_EQ(attrs(22), ".fbnknnnnnnnnnnnnnnnnnndbbbbbbbbbFKFFFFFFFFFFFFFFFFFFdbbbbbbbfs.");
+    EXPECT_EQ(cells(23), ".|  ^^^^^^^^^^^^^^^^^^^^          ^^^^^^^^^^^^^^^^^^^^       |..");
+}
+
+TEST_F(DialogTest, AWildcardWithoutAStarIsCompletedForTheSearchOnly) {
+    struct Case {
+        std::string_view wildcard;
+        std::vector<std::string_view> listed;
+    };
+    // The tree stands in C:\T, the current directory: the fake machine cannot hold files in C:\.
+    const Case cases[] = {
+        {"C:\\T\\DOS\\",
+         {"C:\\T\\DOS\\EDIT.COM", "C:\\T\\DOS\\SORT.EXE", "C:\\T\\DOS\\OLD\\DOSX.BAT"}},
+        // C:\T\DOS*.*: every name beginning with DOS, in C:\T and in every directory below.
+        {"C:\\T\\DOS",
+         {"C:\\T\\DOSSHELL.INI", "C:\\T\\DOS\\OLD\\DOSX.BAT", "C:\\T\\UTIL\\DOSKEY.COM"}},
+        {"*.BAT", {"AUTOEXEC.BAT", "DOS\\OLD\\DOSX.BAT", "UTIL\\RUN.BAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wildcard));
+        restartWith({});
+        for (const char* path : {"C:\\T\\DOS\\EDIT.COM", "C:\\T\\DOS\\SORT.EXE",
+                                 "C:\\T\\DOSSHELL.INI", "C:\\T\\UTIL\\DOSKEY.COM",
+                                 "C:\\T\\AUTOEXEC.BAT", "C:\\T\\UTIL\\RUN.BAT",
+                                 "C:\\T\\DOS\\OLD\\DOSX.BAT"}) {
+            fake().addFile(path);
+        }
+        fake().setCurrentDirectory("C:\\T");
+        layRecords(c.wildcard, "");
+        EXPECT_EQ(run({Key::enter, Key::esc}), 0);
+        EXPECT_EQ(counter(), std::to_string(c.listed.size()));
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            EXPECT_EQ(listedPath(static_cast<unsigned>(i + 1)), c.listed[i]) << "line " << i + 1;
+        }
+        EXPECT_EQ(wildcard(), c.wildcard);
+        EXPECT_EQ(fake().rowText(20).substr(10, c.wildcard.size()), c.wildcard);
+    }
+}
+
+TEST_F(DialogTest, AnIdleDialogYieldsOncePerEmptyPass) {
+    // Esc arrives after a second; each idle pass gives up its slice, which the fake counts as
+    // 10 ms.
+    fake().scheduleKey(1000, Key::esc);
+    EXPECT_EQ(run(), 0);
+    EXPECT_GE(fake().idleCalls(), 95);
+    EXPECT_LE(fake().idleCalls(), 101);
+}
+
+}  // namespace
