@@ -14,7 +14,6 @@
 namespace {
 
 using platform::FakeMachine;
-using platform::FakeStalled;
 
 enum class Box { none, information, confirmation };
 
@@ -58,12 +57,6 @@ const std::vector<Listed> Expected = {
     {255, Box::information, "Error writing disk label, buy decent disks!"},
 };
 
-std::string rawChars(const FakeMachine& m, unsigned col, unsigned row, std::size_t width) {
-    std::string s;
-    for (unsigned c = col; c < col + width; ++c) s.push_back(static_cast<char>(m.charAt(c, row)));
-    return s;
-}
-
 class IoPolicyTest : public SystemTest {
 protected:
     IoPolicyTest() { prepare(); }
@@ -78,23 +71,23 @@ protected:
     }
     // Which box is on screen now, and whether it shows the text (a confirmation text is split
     // at its first vertical line onto rows 11 and 12 from column 17).
-    Box boxShown() {
-        if (rawChars(fake(), 15, 9, 15) == " \x13 Confirmation") return Box::confirmation;
+    static Box boxShown(const probe::Screen& s) {
+        if (probe::rawChars(s, 15, 9, 15) == " \x13 Confirmation") return Box::confirmation;
         for (unsigned col = 1; col + 7 <= 80; ++col) {
-            if (rawChars(fake(), col, 8, 7) == " \xFE Info") return Box::information;
+            if (probe::rawChars(s, col, 8, 7) == " \xFE Info") return Box::information;
         }
         return Box::none;
     }
-    bool showsText(Box box, const std::string& text) {
+    static bool showsText(const probe::Screen& s, Box box, const std::string& text) {
         if (box == Box::information) {
             const unsigned left = static_cast<unsigned>((80 - text.size()) / 2);
-            return rawChars(fake(), left + 1, 10, text.size()) == text;
+            return probe::rawChars(s, left + 1, 10, text.size()) == text;
         }
         const std::size_t split = text.find('\xB3');
         const std::string first = text.substr(0, split);
         const std::string second = split == std::string::npos ? "" : text.substr(split + 1);
-        return rawChars(fake(), 17, 11, first.size()) == first &&
-               rawChars(fake(), 17, 12, second.size()) == second;
+        return probe::rawChars(s, 17, 11, first.size()) == first &&
+               probe::rawChars(s, 17, 12, second.size()) == second;
     }
 
     HostSettings settings_{};
@@ -124,9 +117,11 @@ TEST_F(IoPolicyTest, EveryCodeOpensItsBoxWithItsMessage) {
     for (const Listed& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         fresh();
-        EXPECT_THROW(checkIo(c.code), FakeStalled);  // the box stays open without an answer
-        EXPECT_EQ(boxShown(), c.box);
-        EXPECT_TRUE(showsText(c.box, c.text));
+        const probe::Seen seen = probe::whileWaiting(fake(), [&] { checkIo(c.code); }, Key::esc);
+        ASSERT_TRUE(seen.waited);
+        EXPECT_EQ(boxShown(seen.screen), c.box);
+        EXPECT_TRUE(showsText(seen.screen, c.box, c.text));
+        EXPECT_EQ(IoOutcome, ioFailed);
     }
 }
 
@@ -151,7 +146,7 @@ TEST_F(IoPolicyTest, OutcomeTransitions) {
         {ioOk, 100, {Key::enter}, ioRetry},
         {ioOk, 161, {Key::esc}, ioFailed},
         {ioOk, 162, {Key::tab, Key::enter}, ioFailed},
-        // Failed is final: nothing is shown (a box would wait for a key and stall the test).
+        // Failed is final: nothing is shown.
         {ioFailed, 0, {}, ioFailed},
         {ioFailed, 2, {}, ioFailed},
         {ioFailed, 152, {}, ioFailed},
@@ -163,7 +158,9 @@ TEST_F(IoPolicyTest, OutcomeTransitions) {
         const std::vector<std::uint8_t> screen = probe::screenBytes(fake(), 25);
         IoOutcome = c.before;
         for (std::uint16_t k : c.answer) fake().pushKey(k);
-        checkIo(c.code);
+        // A box left waiting once its answer is read would be one too many: it is closed, noted.
+        const bool waited = probe::whileWaiting(fake(), [&] { checkIo(c.code); }, Key::esc).waited;
+        EXPECT_FALSE(waited);
         EXPECT_EQ(IoOutcome, c.after);
         EXPECT_TRUE(fake().scriptDone());
         EXPECT_EQ(probe::screenBytes(fake(), 25), screen);

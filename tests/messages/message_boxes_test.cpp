@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 namespace {
 
 using platform::FakeMachine;
-using platform::FakeStalled;
 
 constexpr std::uint8_t InfoBody = 0x4F;
 constexpr std::uint8_t InfoTitle = 0x70;
@@ -45,8 +45,8 @@ protected:
         settings_.bytes[SettingsByte::confirmTitle] = ConfirmTitle;
         LauncherSettings = &settings_;
         fake().fillScreen('.', Backdrop);
-        // A box waiting for a key that never comes ends the test's call while it is on screen;
-        // the limit leaves room for the tick waits of a button press.
+        // A box waiting for a key that never comes fails the test instead of hanging it; the
+        // limit leaves room for the tick waits of a button press.
         fake().setStallLimit(200);
     }
     void restartWith(std::uint8_t rows) {
@@ -54,6 +54,12 @@ protected:
         prepare();
     }
     void setByte(std::size_t offset, std::uint8_t value) { settings_.bytes[offset] = value; }
+    // The box as it stands while it waits for its answer; Esc then closes it.
+    probe::Seen openBox(const std::function<void()>& call) {
+        probe::Seen seen = probe::whileWaiting(fake(), call, Key::esc);
+        EXPECT_TRUE(seen.waited);
+        return seen;
+    }
 
     HostSettings settings_{};
 };
@@ -61,9 +67,9 @@ protected:
 // ---- golden screens -----------------------------------------------------------------------------
 
 TEST_F(MessageBoxTest, InformationBoxWithSeventeenCharactersHasItsButtonLeftOfTheFrame) {
-    EXPECT_THROW(showInfo("abcdefghijklmnopq"), FakeStalled);
+    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopq"); });
     const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(fake(), InfoLegend, 29, 7,
+    probe::expectRegion(seen.screen, InfoLegend, 29, 7,
                         {
                             rep('.', 24),
                             ".. # Info" + rep(' ', 13) + "..",
@@ -92,9 +98,9 @@ TEST_F(MessageBoxTest, InformationBoxWithSeventeenCharactersHasItsButtonLeftOfTh
 }
 
 TEST_F(MessageBoxTest, InformationBoxWithTwentyOneCharactersHoldsItsButtonInside) {
-    EXPECT_THROW(showInfo("abcdefghijklmnopqrstu"), FakeStalled);
+    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopqrstu"); });
     const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(fake(), InfoLegend, 27, 7,
+    probe::expectRegion(seen.screen, InfoLegend, 27, 7,
                         {
                             rep('.', 28),
                             ".. # Info" + rep(' ', 17) + "..",
@@ -122,13 +128,14 @@ TEST_F(MessageBoxTest, InformationBoxWithTwentyOneCharactersHoldsItsButtonInside
 }
 
 TEST_F(MessageBoxTest, ConfirmationBoxWritesItsLongestLineOverTheFrame) {
-    EXPECT_THROW(askYesNo("Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest "
-                          "2^ option... Do you agree?"),
-                 FakeStalled);
+    const probe::Seen seen = openBox([] {
+        askYesNo("Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest 2^ "
+                 "option... Do you agree?");
+    });
     const std::string yes = " Yes" + rep(' ', 10);
     const std::string no = " No" + rep(' ', 11);
     probe::expectRegion(
-        fake(), ConfirmLegend, 14, 8,
+        seen.screen, ConfirmLegend, 14, 8,
         {
             rep('.', 54),
             ". ~ Confirmation" + rep(' ', 36) + "..",
@@ -176,9 +183,9 @@ TEST_F(MessageBoxTest, ConfirmationTextIsSplitAtItsFirstVerticalLineOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         restartWith(25);
-        EXPECT_THROW(askYesNo(c.text), FakeStalled);
-        EXPECT_EQ(probe::chars(fake(), 16, 11, 49), c.first);
-        EXPECT_EQ(probe::chars(fake(), 16, 12, 49), c.second);
+        const probe::Seen seen = openBox([&] { askYesNo(c.text); });
+        EXPECT_EQ(probe::chars(seen.screen, 16, 11, 49), c.first);
+        EXPECT_EQ(probe::chars(seen.screen, 16, 12, 49), c.second);
     }
 }
 
@@ -191,16 +198,15 @@ TEST_F(MessageBoxTest, BoxesAreLaidOutFromTheBiosRowCount) {
     for (const Case c : {Case{25, 8, 9}, Case{43, 17, 18}, Case{50, 20, 21}}) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         restartWith(c.rows);
-        EXPECT_THROW(showInfo("abcdefghijklmnopqrstu"), FakeStalled);
-        EXPECT_EQ(probe::chars(fake(), 28, c.infoTop - 1, 26), rep('.', 26));
-        EXPECT_EQ(probe::chars(fake(), 28, c.infoTop, 9), ". # Info ");
-        EXPECT_EQ(probe::chars(fake(), 28, c.infoTop + 6, 26), ".<" + rep('-', 22) + ">.");
+        const probe::Screen info = openBox([] { showInfo("abcdefghijklmnopqrstu"); }).screen;
+        EXPECT_EQ(probe::chars(info, 28, c.infoTop - 1, 26), rep('.', 26));
+        EXPECT_EQ(probe::chars(info, 28, c.infoTop, 9), ". # Info ");
+        EXPECT_EQ(probe::chars(info, 28, c.infoTop + 6, 26), ".<" + rep('-', 22) + ">.");
 
-        restartWith(c.rows);
-        EXPECT_THROW(askYesNo("?"), FakeStalled);
-        EXPECT_EQ(probe::chars(fake(), 14, c.confirmTop - 1, 53), rep('.', 53));
-        EXPECT_EQ(probe::chars(fake(), 14, c.confirmTop, 16), ". ~ Confirmation");
-        EXPECT_EQ(probe::chars(fake(), 14, c.confirmTop + 7, 53), ".<" + rep('-', 49) + ">.");
+        const probe::Screen confirm = openBox([] { askYesNo("?"); }).screen;
+        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop - 1, 53), rep('.', 53));
+        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop, 16), ". ~ Confirmation");
+        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop + 7, 53), ".<" + rep('-', 49) + ">.");
     }
 }
 
@@ -229,14 +235,12 @@ TEST_F(MessageBoxTest, InformationBoxClosesOnlyOnEnterEscSpaceOrItsButton) {
         SCOPED_TRACE(c.what);
         restartWith(25);
         for (std::uint16_t k : c.keys) fake().pushKey(k);
-        if (c.closes) {
-            showInfo("Message");
-            EXPECT_TRUE(fake().scriptDone());
-            EXPECT_EQ(EventCode, 0);
-        } else {
-            EXPECT_THROW(showInfo("Message"), FakeStalled);
-            EXPECT_EQ(FocusIndex, 1);  // a single button keeps the focus
-        }
+        // Once the keys are read, a box still open waits; it is then closed with Enter.
+        const bool waited =
+            probe::whileWaiting(fake(), [] { showInfo("Message"); }, Key::enter).waited;
+        EXPECT_EQ(waited, !c.closes);
+        EXPECT_TRUE(fake().scriptDone());
+        EXPECT_EQ(EventCode, 0);
     }
 }
 
