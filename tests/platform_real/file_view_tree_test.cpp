@@ -110,7 +110,7 @@ TEST_F(FileViewTree, ShowsFilesDirectoriesAndLinksToFilesOnly) {
 
     FindRecord r;
     ASSERT_EQ(view_.findFirst("top\\linkfile", AllEntries, r), 0);
-    EXPECT_EQ(r.size, 5u);  // the link shows what it points to
+    EXPECT_EQ(std::uint32_t{r.size}, 5u);  // the link shows what it points to
 }
 
 TEST_F(FileViewTree, AttributeMaskSelectsDirectoriesAndHiddenEntries) {
@@ -209,8 +209,8 @@ TEST_F(FileViewTree, DatesAreLocalAndClamped) {
         SCOPED_TRACE(c.name);
         FindRecord r;
         ASSERT_EQ(view_.findFirst(c.name, AllEntries, r), 0);
-        EXPECT_EQ(r.date, c.date);
-        EXPECT_EQ(r.time, c.time);
+        EXPECT_EQ(std::uint16_t{r.date}, c.date);
+        EXPECT_EQ(std::uint16_t{r.time}, c.time);
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(FileViewTree, SizeIsClampedTo32Bits) {
     close(fd);
     FindRecord r;
     ASSERT_EQ(view_.findFirst("BIG", AllEntries, r), 0);
-    EXPECT_EQ(r.size, 0xFFFFFFFFu);
+    EXPECT_EQ(std::uint32_t{r.size}, 0xFFFFFFFFu);
 }
 
 TEST_F(FileViewTree, SubdirectoriesWhosePathWouldPassTheLimitAreNotListed) {

@@ -1,0 +1,124 @@
+// DOS path resolution on a small fixed tree: whatever the path, resolution does not crash, gives
+// a plain physical host path (no link to a directory crossed, no "." or ".." left), stays below
+// the working directory unless the path is absolute or climbs with "..", and maps back through
+// the reverse mapping. find first/next on the same path does not crash either.
+//
+// Input: a DOS path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/real/DosFileView.h"
+
+namespace {
+
+std::string makeTree() {
+    char base[] = "/tmp/dospathfuzzXXXXXX";
+    if (mkdtemp(base) == nullptr) __builtin_trap();
+    char real[PATH_MAX];
+    if (realpath(base, real) == nullptr) __builtin_trap();
+    const std::string root = real;
+    const auto file = [&](const std::string& path) {
+        const int fd = open((root + "/" + path).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    };
+    for (const char* d : {"/work", "/work/Long Directory Name", "/work/sub", "/work/sub/deeper", "/other"}) {
+        mkdir((root + d).c_str(), 0755);
+    }
+    for (const char* f : {"work/a.txt", "work/README.TXT", "work/Readme.txt", "work/sub/x.c",
+                          "work/Long Directory Name/File.txt", "work/sub/deeper/.hidden", "other/secret"}) {
+        file(f);
+    }
+    // Links that would leave the tree if they were followed as directories.
+    (void)symlink("/", (root + "/work/toroot").c_str());
+    (void)symlink("../other", (root + "/work/sub/up").c_str());
+    (void)symlink("missing", (root + "/work/dangling").c_str());
+    (void)symlink("a.txt", (root + "/work/linkfile").c_str());
+    return root + "/work";
+}
+
+bool isPlainAbsolute(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isRelative(std::string_view dosPath) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':') dosPath.remove_prefix(2);
+    return dosPath.empty() || (dosPath.front() != '\\' && dosPath.front() != '/');
+}
+
+bool climbs(std::string_view dosPath) {
+    std::size_t start = 0;
+    while (start <= dosPath.size()) {
+        std::size_t end = dosPath.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = dosPath.size();
+        if (dosPath.substr(start, end - start).find("..") != std::string_view::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void check(platform::DosFileView& view, const std::string& tree, std::string_view dosPath) {
+    std::string host;
+    const std::uint16_t code = view.resolve(dosPath, host);
+    if (code != 0 && code != platform::DosError::fileNotFound && code != platform::DosError::pathNotFound) {
+        __builtin_trap();
+    }
+    if (code == 0) {
+        if (!isPlainAbsolute(host)) __builtin_trap();
+        // Every directory crossed is a real one: the path is its own physical form, up to a
+        // last component that may be a link to a file.
+        const std::size_t slash = host.rfind('/');
+        const std::string parent = slash == 0 ? "/" : host.substr(0, slash);
+        char real[PATH_MAX];
+        if (realpath(parent.c_str(), real) == nullptr || parent != real) __builtin_trap();
+        struct stat st {};
+        if (stat(host.c_str(), &st) != 0) __builtin_trap();
+        if (isRelative(dosPath) && !climbs(dosPath) && host.compare(0, tree.size(), tree) != 0) __builtin_trap();
+        const std::string dos = view.toDosPath(host);
+        if (!dos.empty()) {
+            std::string back;
+            if (view.resolve(dos, back) != 0 || back != host) __builtin_trap();
+        }
+    }
+
+    platform::FindRecord record;
+    int entries = 0;
+    for (auto c = view.findFirst(dosPath, 0x3F, record); c == 0 && entries < 64; c = view.findNext(record)) {
+        if (record.name[12] != '\0') __builtin_trap();
+        ++entries;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string tree = makeTree();
+    static platform::DosFileView view;
+    const std::string_view dosPath(reinterpret_cast<const char*>(data), size);
+    // The tree is the working directory only while one input runs: the fuzzer itself reads its
+    // corpus and writes its findings relative to where it was started.
+    const int started = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (started < 0 || chdir(tree.c_str()) != 0) __builtin_trap();
+    check(view, tree, dosPath);
+    if (fchdir(started) != 0) __builtin_trap();
+    close(started);
+    return 0;
+}
+
