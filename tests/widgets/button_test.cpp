@@ -73,6 +73,9 @@ TEST_F(ButtonTest, CaptionsArePreparedToWidthPlusOne) {
         {"&Ok\\", 79, " &Ok" + std::string(76, ' ')},
         // A width beyond 79 never ended the filling: the caption cannot grow past 80.
         {"&Ok\\", 90, " &Ok" + std::string(76, ' ')},
+        // Without an alignment code the caption is kept whole and left-aligned.
+        {"Ok", 5, " Ok   "},
+        {"", 3, "    "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.caption << "\" width " << int{c.width});
