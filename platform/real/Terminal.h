@@ -1,0 +1,75 @@
+#pragma once
+// The terminal of the real machine: the tty, its modes, and leaving it as it was found.
+//
+// Launcher mode owns /dev/tty: raw mode (no echo, no canonical mode, no flow control, no CR
+// translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes and bracketed paste on.
+// Whatever ends the program (its normal end, a runtime error, an interrupt, a crash signal) puts
+// the terminal back with a reset string built in advance and the saved termios, written with
+// async-signal-safe calls only, after draining the input that is still on its way.
+//
+// Banner mode changes nothing on the terminal: it only writes (to /dev/tty, else to standard
+// output when that is a terminal, else nowhere).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The modes launcher mode switches on, and the string that switches exactly those off again
+// (the mouse modes in reverse order, bracketed paste, auto-wrap back on, the cursor visible in
+// the terminal's own shape, SGR 0).
+struct TerminalModes {
+    bool mouse = true;  // ?1000h ?1002h ?1003h ?1006h: only when a mouse driver is installed
+};
+std::string enableSequence(TerminalModes modes);
+std::string resetSequence(TerminalModes modes);
+
+class Terminal {
+public:
+    // Launcher mode on the terminal open on fd (the caller's /dev/tty; the terminal takes it
+    // over). Saves the termios, enters raw mode, switches the modes on and installs the signal
+    // handlers that restore it all. Nothing with a one-line reason when fd is no terminal.
+    static std::unique_ptr<Terminal> openLauncher(int fd, TerminalModes modes,
+                                                  std::string& error);
+    // Banner mode: writes to fd (-1: nowhere); nothing is switched or saved.
+    static std::unique_ptr<Terminal> openBanner(int fd);
+
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal();  // restore(), then the descriptor is closed
+
+    bool launcher() const { return launcher_; }
+    int fd() const { return fd_; }
+    // The tty's erase character (VERASE) as it was before raw mode; 0x7F when unknown.
+    std::uint8_t eraseChar() const { return eraseChar_; }
+    // The terminal's size; false when it cannot tell.
+    bool size(unsigned& rows, unsigned& columns) const;
+
+    // All of bytes, retrying short writes and interrupts.
+    void write(std::string_view bytes);
+
+    enum class Input { none, bytes, hangup };
+    // Waits for input up to timeout_us (0: only looks) and appends what has arrived to out.
+    // Without a readable terminal, just sleeps that long. hangup when the terminal is gone.
+    Input read(std::int64_t timeout_us, std::string& out);
+
+    // True once after a resize (SIGWINCH) or a return from suspension (SIGCONT): the screen must
+    // be repainted in full.
+    bool takeRepaintRequest();
+
+    // Puts the terminal back (reset string, drain, saved termios). Idempotent; also what every
+    // signal handler does. After it the terminal is in banner mode.
+    void restore();
+
+private:
+    Terminal() = default;
+
+    int fd_ = -1;
+    bool launcher_ = false;
+    bool readable_ = false;
+    std::uint8_t eraseChar_ = 0x7F;
+};
+
+}  // namespace platform
