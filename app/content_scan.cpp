@@ -23,7 +23,9 @@ constexpr std::size_t Buffer_bytes = Carry_bytes + Block_bytes;
 constexpr std::uint16_t ByteRecords = 1;
 constexpr std::uint8_t ReadAccess = 0;
 
-bool abortKey() { return EventCode == Key::enter || EventCode == Key::altS; }
+bool abortKey() {
+    return EventCode == Key::enter || EventCode == Key::altS;
+}
 
 // One guarded step: repeated while the policy says retry. The step has failed when its last
 // attempt gave a code; IoOutcome alone cannot tell, since it stays failed once it is.
@@ -74,7 +76,8 @@ bool fileContains(std::string_view name) {
                 })) {
                 break;
             }
-            if (got >= Carry_bytes) std::memcpy(carry.data(), buffer + got - Carry_bytes, Carry_bytes);
+            if (got >= Carry_bytes)
+                std::memcpy(carry.data(), buffer + got - Carry_bytes, Carry_bytes);
             found = findPattern(buffer, 0, got, pattern);
             firstRead = false;
         } else {

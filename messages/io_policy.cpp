@@ -18,8 +18,8 @@ namespace {
 constexpr bool information = false;
 constexpr bool confirmation = true;
 
-// "\xB3" is the code page's vertical line, where the confirmation box breaks a text into two
-// lines. The texts are shown as they stand, blanks and spelling included.
+// "\263" (0xB3) is the code page's vertical line, where the confirmation box breaks a text into
+// two lines. The texts are shown as they stand, blanks and spelling included.
 constexpr std::array<IoMessage, 26> Messages = {{
     {2, information, "File not found: are you hiding it ? "},
     {3, information, "Path not found: keep it on"},
@@ -34,19 +34,19 @@ constexpr std::array<IoMessage, 26> Messages = {{
     {17, information, "AARGH! You can't rename between different drives!"},
     {20, information, "Swap: not enough memory for environment vars"},
     {29, information, "Swap: write error"},
-    {100, confirmation, "GULP! Disk read error.\xB3Retry?"},
-    {101, confirmation, "Disk write error! May be :\xB3" "disk full. Retry?"},
-    {150, confirmation, "Disk is write protected: destroy it\xB3 to continue. Continue?"},
-    {151, confirmation, "Bad drive request struct\xB3length. Retry?"},
-    {152, confirmation, "Drive not ready: Put in that fuc*ing floppy!\xB3 "},
-    {154, confirmation, "CRC error (Cyclic Redundance\xB3" "Code). Retry?"},
-    {156, confirmation, "Data seek error. Retry?\xB3 "},
+    {100, confirmation, "GULP! Disk read error.\263Retry?"},
+    {101, confirmation, "Disk write error! May be :\263disk full. Retry?"},
+    {150, confirmation, "Disk is write protected: destroy it\263 to continue. Continue?"},
+    {151, confirmation, "Bad drive request struct\263length. Retry?"},
+    {152, confirmation, "Drive not ready: Put in that fuc*ing floppy!\263 "},
+    {154, confirmation, "CRC error (Cyclic Redundance\263Code). Retry?"},
+    {156, confirmation, "Data seek error. Retry?\263 "},
     {157, information, "Magnetic media not identified: call NASA. 8-)"},
-    {158, confirmation, "Setctor not found. Perhaps\xB3it escaped. Retry?"},
-    {160, confirmation, "Error while writing peripheral\xB3Try again ? Maybe you'll be more lucky"},
-    {161, confirmation, "Error while reading peripheral\xB3Try again ? Maybe you'll be more lucky"},
+    {158, confirmation, "Setctor not found. Perhaps\263it escaped. Retry?"},
+    {160, confirmation, "Error while writing peripheral\263Try again ? Maybe you'll be more lucky"},
+    {161, confirmation, "Error while reading peripheral\263Try again ? Maybe you'll be more lucky"},
     {162, confirmation,
-     "Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest 2^ option... Do you "
+     "Hardware error: 1)Change computer. 2)Format \263this floppy. I suggest 2^ option... Do you "
      "agree?"},
     {255, information, "Error writing disk label, buy decent disks!"},
 }};
@@ -75,7 +75,9 @@ const IoMessage* findMessage(std::int16_t code) {
 
 const std::string_view UnidentifiedErrorMessage = Unidentified;
 
-std::span<const IoMessage> ioMessageTable() { return Messages; }
+std::span<const IoMessage> ioMessageTable() {
+    return Messages;
+}
 
 void checkIo(std::int16_t code) {
     if (IoOutcome == ioFailed) return;

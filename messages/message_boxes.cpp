@@ -89,7 +89,8 @@ ShortString<CueNumberWidth> cueNumber() {
     const auto value = static_cast<std::int32_t>(LauncherSettingsAddress.packed());
     char digits[12] = {};
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    const std::string_view written(digits, ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0);
+    const std::string_view written(digits,
+                                   ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0);
     ShortString<CueNumberWidth> field;
     while (field.size() + written.size() < CueNumberWidth) field.append(' ');
     field.append(written);
@@ -171,10 +172,9 @@ bool askYesNo(std::string_view text) {
     const std::uint8_t top = boxTop(ConfirmTopBack);
 
     mouseHide();
-    PopupWindow* window =
-        openPopup(ConfirmCol, top, ConfirmWidth, ConfirmHeight,
-                  settingsByte(SettingsByte::confirmBody), settingsByte(SettingsByte::confirmTitle),
-                  ConfirmTitle, SingleLines);
+    PopupWindow* window = openPopup(
+        ConfirmCol, top, ConfirmWidth, ConfirmHeight, settingsByte(SettingsByte::confirmBody),
+        settingsByte(SettingsByte::confirmTitle), ConfirmTitle, SingleLines);
 
     const SavedFocus saved = enterOwnRing();
     const auto buttonRow = static_cast<std::uint8_t>(top + 5);

@@ -146,7 +146,9 @@ inline char attrSymbol(const Legend& legend, std::uint8_t attr) {
 
 inline std::string rawChars(const Screen& s, unsigned col, unsigned row, std::size_t width) {
     std::string text;
-    for (unsigned c = col; c < col + width; ++c) text.push_back(static_cast<char>(s.charAt(c, row)));
+    for (unsigned c = col; c < col + width; ++c) {
+        text.push_back(static_cast<char>(s.charAt(c, row)));
+    }
     return text;
 }
 
@@ -159,7 +161,9 @@ inline std::string chars(const Screen& s, unsigned col, unsigned row, unsigned w
 inline std::string attrs(const Screen& s, const Legend& legend, unsigned col, unsigned row,
                          unsigned width) {
     std::string text;
-    for (unsigned c = col; c < col + width; ++c) text.push_back(attrSymbol(legend, s.attrAt(c, row)));
+    for (unsigned c = col; c < col + width; ++c) {
+        text.push_back(attrSymbol(legend, s.attrAt(c, row)));
+    }
     return text;
 }
 

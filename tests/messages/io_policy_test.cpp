@@ -38,21 +38,21 @@ const std::vector<Listed> Expected = {
     {17, Box::information, "AARGH! You can't rename between different drives!"},
     {20, Box::information, "Swap: not enough memory for environment vars"},
     {29, Box::information, "Swap: write error"},
-    {100, Box::confirmation, "GULP! Disk read error.\xB3Retry?"},
-    {101, Box::confirmation, "Disk write error! May be :\xB3" "disk full. Retry?"},
-    {150, Box::confirmation, "Disk is write protected: destroy it\xB3 to continue. Continue?"},
-    {151, Box::confirmation, "Bad drive request struct\xB3length. Retry?"},
-    {152, Box::confirmation, "Drive not ready: Put in that fuc*ing floppy!\xB3 "},
-    {154, Box::confirmation, "CRC error (Cyclic Redundance\xB3" "Code). Retry?"},
-    {156, Box::confirmation, "Data seek error. Retry?\xB3 "},
+    {100, Box::confirmation, "GULP! Disk read error.\263Retry?"},
+    {101, Box::confirmation, "Disk write error! May be :\263disk full. Retry?"},
+    {150, Box::confirmation, "Disk is write protected: destroy it\263 to continue. Continue?"},
+    {151, Box::confirmation, "Bad drive request struct\263length. Retry?"},
+    {152, Box::confirmation, "Drive not ready: Put in that fuc*ing floppy!\263 "},
+    {154, Box::confirmation, "CRC error (Cyclic Redundance\263Code). Retry?"},
+    {156, Box::confirmation, "Data seek error. Retry?\263 "},
     {157, Box::information, "Magnetic media not identified: call NASA. 8-)"},
-    {158, Box::confirmation, "Setctor not found. Perhaps\xB3it escaped. Retry?"},
+    {158, Box::confirmation, "Setctor not found. Perhaps\263it escaped. Retry?"},
     {160, Box::confirmation,
-     "Error while writing peripheral\xB3Try again ? Maybe you'll be more lucky"},
+     "Error while writing peripheral\263Try again ? Maybe you'll be more lucky"},
     {161, Box::confirmation,
-     "Error while reading peripheral\xB3Try again ? Maybe you'll be more lucky"},
+     "Error while reading peripheral\263Try again ? Maybe you'll be more lucky"},
     {162, Box::confirmation,
-     "Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest 2^ option... Do you "
+     "Hardware error: 1)Change computer. 2)Format \263this floppy. I suggest 2^ option... Do you "
      "agree?"},
     {255, Box::information, "Error writing disk label, buy decent disks!"},
 };
@@ -83,7 +83,7 @@ protected:
             const unsigned left = static_cast<unsigned>((80 - text.size()) / 2);
             return probe::rawChars(s, left + 1, 10, text.size()) == text;
         }
-        const std::size_t split = text.find('\xB3');
+        const std::size_t split = text.find('\263');
         const std::string first = text.substr(0, split);
         const std::string second = split == std::string::npos ? "" : text.substr(split + 1);
         return probe::rawChars(s, 17, 11, first.size()) == first &&

@@ -210,7 +210,7 @@ TEST_F(MessageBoxTest, BoxesAreLaidOutFromTheBiosRowCount) {
     }
 }
 
-// ---- keys and mouse ------------------------------------------------------------------------------
+// ---- keys and mouse -----------------------------------------------------------------------------
 
 TEST_F(MessageBoxTest, InformationBoxClosesOnlyOnEnterEscSpaceOrItsButton) {
     struct Case {
@@ -320,7 +320,7 @@ TEST_F(MessageBoxTest, IdlePassesReleaseTheTimeSlice) {
     EXPECT_EQ(fake().idleCalls(), 10);
 }
 
-// ---- what a box leaves behind --------------------------------------------------------------------
+// ---- what a box leaves behind -------------------------------------------------------------------
 
 TEST_F(MessageBoxTest, BoxesRestoreScreenFocusRingMouseAndHeap) {
     for (const bool confirmation : {false, true}) {
@@ -351,7 +351,7 @@ TEST_F(MessageBoxTest, BoxesRestoreScreenFocusRingMouseAndHeap) {
     }
 }
 
-// ---- the sound cue and the mouse move -------------------------------------------------------------
+// ---- the sound cue and the mouse move -----------------------------------------------------------
 
 TEST_F(MessageBoxTest, SoundCueRunsThePlayerWithTheExactCommandTail) {
     struct Case {
