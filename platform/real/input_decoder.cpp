@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/real/Cp437.h"
+
 namespace platform {
 
 namespace {
@@ -128,29 +130,13 @@ constexpr std::uint16_t ctrlKey(std::uint8_t ch) {
     }
 }
 
-// ---- CP437 ------------------------------------------------------------------------------------
-
-// The characters of CP437 0x80..0xFF. Typed characters map into this half only: the glyphs of
-// 0x01..0x1F would arrive as control codes, which no keyboard types as text.
-constexpr std::array<char16_t, 128> Cp437High = {
-    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
-    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
-    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
-    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
-    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
-    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
-    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
-    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
-};
-
-// The CP437 byte of a code point, 0 when CP437 has no such character.
+// The CP437 byte of a typed non-ASCII character, 0 when the code page has none. Only the upper
+// half is reached from here: the pictures of 0x01..0x1F would arrive as control codes.
 constexpr std::uint8_t cp437Of(std::uint32_t cp) {
-    for (std::size_t i = 0; i < Cp437High.size(); ++i) {
-        if (Cp437High[i] == cp) return static_cast<std::uint8_t>(0x80 + i);
-    }
-    return 0;
+    if (cp < 0x80) return 0;
+    return unicodeToCp437(static_cast<char32_t>(cp)).value_or(std::uint8_t{0});
 }
-static_assert(cp437Of(U'é') == 0x82 && cp437Of(U'■') == 0xFE && cp437Of(U'€') == 0);
+static_assert(cp437Of(U'\u00E9') == 0x82 && cp437Of(U'\u25A0') == 0xFE && cp437Of(U'\u20AC') == 0);
 
 // ---- parameters of a sequence ---------------------------------------------------------------
 
