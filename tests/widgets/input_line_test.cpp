@@ -96,6 +96,7 @@ const KeyCase KeyCases[] = {
     {"overwrite at the width",     "abcd",     4,  0, false, 0,  4, 0x2D78,              "abcx",         5, 0, 0},
     {"overwrite appends at width", "abc",      4,  0, false, 0,  4, 0x2D78,              "abcx",         5, 0, 0},
     {"overwrite past the width",   "abcd",     5,  0, false, 0,  4, 0x2D78,              "abcd",         5, 0, 0},
+    {"upper case when inserting",  "ab",       3,  0, true,  1, 32, 0x2E63,              "abC",          4, 0, 0},
     {"upper case leaves accents",  "",         1,  0, true,  1, 32, 0x0081,              "\x81",         2, 0, 0},
     {"last accepted accent",       "",         1,  0, true,  0, 32, 0x0097,              "\x97",         2, 0, 0},
     {"0x98 is not typed",          "ab",       3,  1, true,  0, 32, 0x0098,              "ab",           3, 1, 0x0098},
@@ -178,6 +179,12 @@ TEST_F(InputLineTest, HotkeyTakesTheFocusAndPassesOn) {
     EXPECT_EQ(line->caret, 3);  // the hotkey leaves the caret where it was
     EXPECT_EQ(EventCode, Key::altW);
     EXPECT_EQ(line->fresh, 1);
+
+    // A caret left beyond a text that someone else shortened is brought back to its end.
+    line->caret = 9;
+    FocusIndex = 7;
+    line->handleEvent();
+    EXPECT_EQ(line->caret, 4);
 }
 
 TEST_F(InputLineTest, ClickPlacesTheCaretAndWaitsForTheRelease) {
@@ -272,6 +279,37 @@ TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
               "..ssssss......................\n");
     releaseInputLine(line);
     EXPECT_EQ(platform::machine().heap().used(), heapBefore);
+}
+
+// The surface colour comes from the cell below the second text cell, read before anything is
+// drawn; without shadow nothing is drawn beside or below the field.
+TEST_F(InputLineTest, SurfaceColourIsReadBelowTheSecondTextCell) {
+    constexpr std::uint8_t Under = 0x5A;
+    fillCells(FieldCol + 2, FieldRow + 1, 1, Under, '.');
+    line_ = createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr, "&Wildcard:",
+                            hostText("xy"), 0, 0, 1, Key::altW);
+    ASSERT_NE(line_, nullptr);
+    EXPECT_EQ(line_->underAttr, Under);
+    const screendump::Region r{FieldCol - 1, FieldRow - 1, 10, 3};
+    EXPECT_EQ(screendump::chars(fake(), r),
+              "..Wildcard\n"
+              ". xy   ...\n"
+              "..........\n");
+    EXPECT_EQ(screendump::attrs(fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'},
+                                            {Under, 'u'}}),
+              "..huuuuuuu\n"
+              ".ffffff...\n"
+              "...u......\n");
+
+    constexpr std::uint8_t ShadowRow = FieldRow + 6;
+    fillCells(FieldCol + 2, ShadowRow + 1, 1, Under, '.');
+    InputLine* shadowed = createInputLine(FieldCol, ShadowRow, 4, FieldAttr, HotAttr, "&Text",
+                                          hostText("xy"), 0, 1, 1, Key::altT);
+    ASSERT_NE(shadowed, nullptr);
+    EXPECT_EQ(fake().attrAt(FieldCol + 6, ShadowRow), Under & 0xF0);
+    EXPECT_EQ(fake().attrAt(FieldCol + 1, ShadowRow + 1), Under & 0xF0);
+    EXPECT_EQ(fake().attrAt(FieldCol + 2, ShadowRow - 1), Under);  // the label's 'e'
+    releaseInputLine(shadowed);
 }
 
 TEST_F(InputLineTest, WithoutStorageNothingIsRegisteredOrDrawn) {

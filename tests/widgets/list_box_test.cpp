@@ -351,13 +351,95 @@ TEST_F(ListBoxTest, ClickBelowTheLastRowDoesNothing) {
     EXPECT_EQ(screendump::videoBytes(fake()), before);
 }
 
-TEST_F(ListBoxTest, ClickOnTheUnfocusedListTakesTheFocus) {
+struct FocusClickCase {
+    const char* name;
+    std::uint8_t col, row;
+    std::uint16_t buttons;
+    bool taken;
+    std::int16_t selectedAfter;  // a click on a line or an edge also acts in the same pass
+};
+
+class ListBoxFocusClickTest : public ListBoxTest,
+                              public ::testing::WithParamInterface<FocusClickCase> {};
+
+// The area that takes the focus: the list's columns, from the row above the caption to the
+// shadow line below the lines; the shadow's column of full blocks is outside.
+TEST_P(ListBoxFocusClickTest, LeftButtonInTheAreaTakesTheFocus) {
+    const FocusClickCase& c = GetParam();
+    SCOPED_TRACE(c.name);
     FocusCount = 1;
     ASSERT_NE(create(10, 4), nullptr);
     FocusIndex = 1;
-    fake().setMouse(ListCol + 1, ListRow - 1, 1);  // the row above the caption counts
+    const std::string before = screendump::videoBytes(fake());
+    fake().setMouse(c.col, c.row, c.buttons);
     handleList(list_);
-    EXPECT_EQ(FocusIndex, list_->focusNumber);
+    EXPECT_EQ(FocusIndex, c.taken ? list_->focusNumber : 1);
+    EXPECT_EQ(list_->selected, c.selectedAfter);
+    if (c.taken) {
+        expectWindow(Selected);
+    } else {
+        EXPECT_EQ(screendump::videoBytes(fake()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Area, ListBoxFocusClickTest,
+    ::testing::Values(
+        FocusClickCase{"row above the caption", ListCol, ListRow - 1, 1, true, 1},
+        FocusClickCase{"caption row", ListCol + 5, ListRow, 1, true, 1},
+        FocusClickCase{"third line", ListCol + 2, ListRow + 3, 1, true, 3},
+        FocusClickCase{"shadow line, last column", ListCol + Width - 1, ListRow + 5, 1, true, 2},
+        FocusClickCase{"shadow column", ListCol + Width, ListRow + 2, 1, false, 1},
+        FocusClickCase{"left of the list", ListCol - 1, ListRow + 2, 1, false, 1},
+        FocusClickCase{"below the shadow line", ListCol, ListRow + 6, 1, false, 1},
+        FocusClickCase{"two rows above the caption", ListCol, ListRow - 2, 1, false, 1},
+        FocusClickCase{"middle button", ListCol, ListRow + 2, 4, false, 1},
+        FocusClickCase{"left and right buttons", ListCol, ListRow + 2, 3, false, 1}));
+
+TEST_F(ListBoxTest, UnfocusedListLeavesKeysAndNotesTheFocus) {
+    FocusCount = 1;
+    ASSERT_NE(create(10, 4), nullptr);
+    FocusIndex = 1;
+    const std::string before = screendump::videoBytes(fake());
+    for (const std::uint16_t key : {Key::home, Key::end, Key::down, Key::tab, Key::space}) {
+        EventCode = key;
+        handleList(list_);
+        EXPECT_EQ(EventCode, key);
+    }
+    EXPECT_EQ(list_->selected, 1);
+    EXPECT_EQ(list_->lastFocus, 1);
+    EXPECT_EQ(screendump::videoBytes(fake()), before);
+}
+
+// The colour under the list comes from the cell below the caption's first letter, read before
+// the lines are drawn over it.
+TEST_F(ListBoxTest, SurfaceColourIsReadBelowTheCaptionsFirstLetter) {
+    constexpr std::uint8_t Under = 0x5A;
+    fillCells(ListCol + 1, ListRow + 1, 1, Under, '.');
+    ASSERT_NE(create(3, 3), nullptr);
+    EXPECT_EQ(fake().attrAt(ListCol + 2, ListRow), Under);  // the caption's 'i'
+    EXPECT_EQ(fake().attrAt(ListCol + Width, ListRow + 1), Under & 0xF0);
+    EXPECT_EQ(fake().attrAt(ListCol + Width, ListRow + 2), Under & 0xF0);
+    EXPECT_EQ(fake().attrAt(ListCol + 1, ListRow + 4), Under & 0xF0);
+}
+
+// The owner shrinks the list: the selected line is kept on a row that is there, except in an
+// empty list, which keeps it as it was.
+TEST_F(ListBoxTest, RedrawAfterTheOwnerShrinksTheList) {
+    ASSERT_NE(create(10, 4), nullptr);
+    list_->selected = 9;
+    list_->line = 4;
+    redrawList(list_);
+    list_->count = 3;
+    list_->selected = 3;
+    redrawList(list_);
+    EXPECT_EQ(list_->visible, 3);
+    EXPECT_EQ(list_->line, 3);
+    expectWindow(Selected);
+    list_->count = 0;
+    redrawList(list_);
+    EXPECT_EQ(list_->visible, 0);
+    EXPECT_EQ(list_->line, 3);
     expectWindow(Selected);
 }
 
@@ -380,7 +462,7 @@ TEST_F(ListBoxTest, MiddleButtonChoosesOnItsRelease) {
 
 TEST_F(ListBoxTest, DoubleClickGivesTheCommand) {
     ASSERT_NE(create(10, 4, 0x0042), nullptr);
-    focus();
+    FocusIndex = list_->focusNumber;  // the focus has come since the last pass
     const std::uint8_t c = ListCol + 1, r = ListRow + 2;
     fake().setMouse(c, r, 1);
     fake().scheduleMouse(40, c, r, 0);
@@ -389,6 +471,7 @@ TEST_F(ListBoxTest, DoubleClickGivesTheCommand) {
     handleList(list_);
     EXPECT_EQ(list_->selected, 2);
     EXPECT_EQ(EventCode, 0x0042);
+    EXPECT_EQ(list_->lastFocus, 0);  // the pass ended before it noted the focus
 
     // A single click waits out the test and chooses nothing.
     fake().setMouse(c, r + 1, 1);
@@ -396,6 +479,7 @@ TEST_F(ListBoxTest, DoubleClickGivesTheCommand) {
     handleList(list_);
     EXPECT_EQ(list_->selected, 3);
     EXPECT_EQ(EventCode, 0x0042);  // as the pass found it
+    EXPECT_EQ(list_->lastFocus, list_->focusNumber);
 }
 
 struct EdgeCase {
@@ -443,6 +527,12 @@ TEST_F(ListBoxTest, ScrollStepsOutsideTheRowsAreIgnored) {
     scrollList(list_, -2);
     EXPECT_EQ(list_->selected, 1);
     EXPECT_EQ(list_->line, 1);
+    expectWindow(Selected);
+
+    // A step of 0 only highlights the selection again, focused or not.
+    list_->drawRow(1, 1, NoFocus);
+    scrollList(list_, 0);
+    EXPECT_EQ(list_->selected, 1);
     expectWindow(Selected);
 }
 
