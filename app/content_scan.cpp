@@ -59,12 +59,13 @@ bool fileContains(std::string_view name) {
     std::int16_t found = -1;
     bool firstRead = true;
 
-    while (found == -1) {
-        // The end test is no guarded step: a code it left pending would make the close below be
-        // skipped and keep the file open, so it only ends the scan.
+    for (;;) {
+        // The end test comes first, as the loop has always asked it. It is no guarded step: a
+        // code it left pending would make the close below be skipped and keep the file open, so
+        // it only ends the scan.
         bool atEnd = platform::eof(file);
         if (platform::ioResult() != 0) atEnd = true;
-        if (atEnd) break;
+        if (atEnd || found != -1) break;
 
         pollKey();
         if (abortKey()) break;
