@@ -2,6 +2,7 @@
 // the handle table, and every DOS code of the error table through the fault seam.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -386,3 +387,59 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
 }
 
 }  // namespace
+
+// The preloaded shim of the end-to-end runs, between the real calls and the C library: this
+// test program runs again with it, and the child side below checks what the handles report.
+constexpr const char* shimChildFile = "TFIND_SHIM_TEST_FILE";
+
+TEST(FaultShim, MakesTheCLibraryCallsFail) {
+    const fs::path shim =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "platform" /
+        "libtfind_faults.so";
+    ASSERT_TRUE(fs::exists(shim)) << "build the tfind_faults target first: " << shim;
+    std::string pattern = (fs::temp_directory_path() / "shimXXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    const std::string file = (dir / "data.txt").string();
+    std::ofstream(file) << "hello";
+    const std::string done = (dir / "done").string();
+
+    const std::string faults = "garbage;;" + file + ":bogus:EIO;" + file + ":open:EACCES:1;" +
+                               file + ":read:5:2;" + file + ":close:EIO:1";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("LD_PRELOAD", shim.c_str(), 1);
+        ::setenv("TFIND_FAULTS", faults.c_str(), 1);
+        ::setenv(shimChildFile, file.c_str(), 1);
+        // A sanitizer build wants its runtime first; the shim after it is what is tested here.
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=FaultShim.DISABLED_ChildSide",
+                "--gtest_also_run_disabled_tests", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(done)) << "the child side did not run to its end";
+    fs::remove_all(dir);
+}
+
+// Disabled in a normal run: only the test above runs it, in the child with the shim.
+TEST(FaultShim, DISABLED_ChildSide) {
+    const char* file = std::getenv(shimChildFile);
+    ASSERT_NE(file, nullptr);
+    DosFiles files{platform::PathResolver{hostPathAsIs}};
+    std::uint16_t handle = 0;
+    EXPECT_EQ(files.open(file, 0, handle), 5) << "the first open fails";
+    ASSERT_EQ(files.open(file, 0, handle), 0) << "and only the first";
+    std::array<std::uint8_t, 16> buffer{};
+    std::uint16_t got = 0;
+    EXPECT_EQ(files.read(handle, buffer, got), 161);
+    EXPECT_EQ(files.read(handle, buffer, got), 161);
+    ASSERT_EQ(files.read(handle, buffer, got), 0);
+    EXPECT_EQ(got, 5);
+    EXPECT_EQ(files.close(handle), 162);
+    if (!::testing::Test::HasFailure())
+        std::ofstream(fs::path(file).parent_path() / "done") << "ok";
+}
