@@ -1,0 +1,100 @@
+"""The real keyboard BIOS and mouse driver in a real terminal: keyprobe runs in tmux, and the
+keys tmux types and the mouse reports it is sent reach it as the BIOS codes and driver states."""
+import os
+import re
+import unittest
+
+from harness import BUILD_DIR, Tmux, require_binaries
+
+KEYPROBE = os.path.join(BUILD_DIR, "tests", "keyprobe")
+
+# (what is sent, the probe's lines it must give). Keys are tmux key names; bytes go as they are.
+KEY_CASES = [
+    (["Up"], ["K 48E0"]), (["Down"], ["K 50E0"]), (["Left"], ["K 4BE0"]), (["Right"], ["K 4DE0"]),
+    (["Home"], ["K 47E0"]), (["End"], ["K 4FE0"]), (["PPage"], ["K 49E0"]), (["NPage"], ["K 51E0"]),
+    (["DC"], ["K 53E0"]),
+    (["C-Left"], ["K 73E0"]), (["C-Right"], ["K 74E0"]),
+    (["Tab"], ["K 0F09"]), (["BTab"], ["K 0F00"]), (["Enter"], ["K 1C0D"]),
+    (["BSpace"], ["K 0E08"]),
+    (["Escape"], ["K 011B"]),
+    (["M-o"], ["K 1800"]), (["M-s"], ["K 1F00"]), (["M-w"], ["K 1100"]),
+    (["C-a"], ["K 1E01"]),
+    (["F1"], ["K 3B00"]), (["F5"], ["K 3F00"]), (["F12"], ["K 8600"]),
+    (["IC"], ["F 80", "K 52E0"]), (["IC"], ["F 00", "K 52E0"]),
+]
+
+MOUSE_CASES = [
+    # A quick click whose press and release come in one read: a press, then a release.
+    (b"\x1b[<0;10;5M\x1b[<0;10;5m", ["M 1 72 32", "M 0 72 32"]),
+    (b"\x1b[<35;20;10M", ["M 0 152 72"]),
+    (b"\x1b[<2;3;4M\x1b[<2;3;4m", ["M 2 16 24", "M 0 16 24"]),
+    (b"\x1b[<64;30;12M\x1b[<35;30;12M", ["M 0 232 88"]),  # the wheel report changes nothing
+    (b"\x1b[M !!\x1b[M#!!", ["M 1 0 0", "M 0 0 0"]),  # X10 form
+]
+
+
+class KeyProbe:
+    """The probe's numbered lines, in order, as the screen shows them."""
+
+    def __init__(self, tmux):
+        self.t = tmux
+        self.count = 0
+
+    def expect(self, lines):
+        numbered = []
+        for text in lines:
+            self.count += 1
+            numbered.append(f"{self.count:04d} {text}")
+        last = numbered[-1]
+        screen = self.t.wait_for(lambda s: last[:5] in s)
+        shown = [l.strip() for l in screen.split("\n") if re.match(r"\d{4} ", l)]
+        got = [l for l in shown if int(l[:4]) > self.count - len(lines)]
+        return got, numbered
+
+
+class KeysTest(unittest.TestCase):
+    def setUp(self):
+        require_binaries(KEYPROBE)
+        self.t = Tmux()
+        self.t.run(KEYPROBE)
+        self.t.wait_for("keyprobe ready")
+        self.probe = KeyProbe(self.t)
+
+    def tearDown(self):
+        self.t.close()
+
+    def check(self, what, lines):
+        got, expected = self.probe.expect(lines)
+        self.assertEqual(got, expected, f"sent {what!r}")
+
+    def test_keys_reach_the_bios_buffer_as_their_codes(self):
+        for keys, lines in KEY_CASES:
+            with self.subTest(keys=keys):
+                self.t.send_keys(*keys)
+                self.check(keys, lines)
+
+    def test_typed_text(self):
+        self.t.type("aYN")
+        self.check("aYN", ["K 1E61", "K 1559", "K 314E"])
+        self.t.type("\u00e9")
+        self.check("e acute", ["K 0082"])
+
+    def test_bracketed_paste_gives_the_characters_without_line_breaks(self):
+        self.t.send_bytes(b"\x1b[200~ab\r\ncd\x1b[201~")
+        self.check("paste", ["K 1E61", "K 3062", "K 2E63", "K 2064"])
+
+    def test_mouse_reports_reach_the_driver_in_order(self):
+        for report, lines in MOUSE_CASES:
+            with self.subTest(report=report):
+                self.t.send_bytes(report)
+                self.check(report, lines)
+
+    def test_ctrl_q_ends_the_probe_and_restores_the_terminal(self):
+        self.t.send_keys("C-q")
+        self.assertEqual(self.t.wait_exit(), 0)
+        modes = self.t.pane_modes()
+        self.assertFalse(modes["mouse_any"] or modes["mouse_sgr"] or modes["mouse_button"])
+
+
+if __name__ == "__main__":
+    unittest.main()
