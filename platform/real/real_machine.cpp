@@ -95,7 +95,7 @@ public:
     // ---- INT 16h ------------------------------------------------------------------------------
     bool checkKeystroke() override {
         feed(0);
-        if (clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms) present();
+        if (presentDue()) present();
         return input_->checkKeystroke();
     }
     std::uint16_t readKeystroke() override { return input_->readKeystroke(); }
@@ -123,7 +123,7 @@ public:
     }
 
     void releaseTimeSlice() override {
-        if (clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms) present();
+        if (presentDue()) present();
         std::int64_t sleep_us = IdleSleep_us;
         const int pending_ms = input_->pendingTimeout_ms(clock_.now_ms());
         if (pending_ms >= 0) sleep_us = std::min<std::int64_t>(sleep_us, pending_ms * 1000LL);
@@ -225,6 +225,10 @@ private:
         ::_exit(2);
     }
 
+    bool presentDue() const {
+        return !presented_ || clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms;
+    }
+
     void present() {
         const std::uint64_t now = clock_.now_ms();
         if (terminal_->takeRepaintRequest()) {
@@ -241,6 +245,7 @@ private:
         renderer_.present(memory(), pointer, output_);
         if (!output_.empty()) terminal_->write(output_);
         lastPresent_ms_ = now;
+        presented_ = true;
     }
 
     MemoryImage image_;
@@ -254,6 +259,7 @@ private:
     std::string buffer_;
     std::string output_;
     std::uint64_t lastPresent_ms_ = 0;
+    bool presented_ = false;
     std::uint64_t secondRepaintAt_ms_ = 0;
 };
 
