@@ -269,6 +269,21 @@ TEST_F(ListBoxTest, EmptyListTakesTheFocusSilentlyAndLosesItDrawingRowSelected) 
     }
 }
 
+// Tab out of an empty list draws the block's row 1 in the no-focus colour, as losing the focus does.
+TEST_F(ListBoxTest, TabOutOfAnEmptyListDrawsRowSelected) {
+    FocusCount = 1;
+    ASSERT_NE(create(0, 4), nullptr);
+    focus();
+    EventCode = Key::tab;
+    handleList(list_);
+    EXPECT_EQ(FocusIndex, 1);
+    EXPECT_EQ(EventCode, 0);
+    for (unsigned c = ListCol; c < ListCol + Width; ++c) {
+        EXPECT_EQ(fake().charAt(c, ListRow + 1), 0);
+        EXPECT_EQ(fake().attrAt(c, ListRow + 1), NoFocus);
+    }
+}
+
 TEST_F(ListBoxTest, TabFromTheHighestNumberWrapsToOne) {
     FocusCount = 2;
     ASSERT_NE(create(10, 4), nullptr);
