@@ -19,6 +19,7 @@ std::string upperAscii(std::string_view text) {
 std::vector<std::string> components(std::string_view absolute) {
     // absolute is "C:\A\B"; the components are A and B.
     std::vector<std::string> parts;
+    if (absolute.size() <= 3) return parts;
     std::string_view rest = absolute.substr(3);
     while (!rest.empty()) {
         const std::size_t slash = rest.find('\\');
@@ -296,7 +297,8 @@ void FakeMachine::addFile(std::string_view dosPath, std::string content, std::ui
                           std::uint16_t time, std::uint8_t attr) {
     const std::string absolute = absolutePath(dosPath);
     const std::size_t slash = absolute.rfind('\\');
-    Node* parent = makeDirectories(std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 2)));
+    // "C:\\NAME" has its parent in the root; makeDirectories takes the root as "C:\\".
+    Node* parent = makeDirectories(std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 3)));
     auto& child = parent->children[absolute.substr(slash + 1)];
     child = std::make_unique<Node>();
     child->name = absolute.substr(slash + 1);
@@ -445,12 +447,13 @@ std::uint16_t FakeMachine::closeFile(std::uint16_t handle) {
     if (it == handles_.end()) return DosError::invalidHandle;
     Node* node = it->second.node;
     ++node->closes;
-    handles_.erase(it);
     for (const auto& [path, list] : injections_) {
         if (lookup(path) == node) {
+            // A failed close leaves the handle open, so that a retry reaches it again.
             if (const std::uint16_t code = injected(path, FileOp::close)) return code;
         }
     }
+    handles_.erase(it);
     return 0;
 }
 

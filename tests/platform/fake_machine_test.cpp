@@ -1,0 +1,41 @@
+// The fake machine itself: its file tree and its DOS calls behave as the system expects of DOS.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/fake/FakeMachine.h"
+
+namespace {
+
+using platform::FakeMachine;
+using platform::FileOp;
+using platform::FindRecord;
+
+TEST(FakeMachine, FilesInTheRootAndBelow) {
+    FakeMachine m;
+    m.addFile("C:\\ROOT.TXT", "r");
+    m.addFile("C:\\SUB\\INNER.TXT", "i");
+    FindRecord r;
+    ASSERT_EQ(m.findFirst("C:\\*.*", 63, r), 0);
+    EXPECT_STREQ(r.name, "ROOT.TXT");  // the root has no . and ..
+    ASSERT_EQ(m.findNext(r), 0);
+    EXPECT_STREQ(r.name, "SUB");
+    EXPECT_EQ(m.findNext(r), 18);
+    ASSERT_EQ(m.findFirst("C:\\SUB\\*.*", 63, r), 0);
+    EXPECT_STREQ(r.name, ".");
+    EXPECT_EQ(m.findFirst("C:\\NONE\\*.*", 63, r), 3);
+}
+
+TEST(FakeMachine, AFailedCloseKeepsTheHandle) {
+    FakeMachine m;
+    m.addFile("C:\\A.TXT", "abc");
+    m.injectError("C:\\A.TXT", FileOp::close, 162);
+    std::uint16_t h = 0;
+    ASSERT_EQ(m.openFile("C:\\A.TXT", 0, h), 0);
+    EXPECT_EQ(m.closeFile(h), 162);
+    EXPECT_EQ(m.openHandles(), 1);
+    EXPECT_EQ(m.closeFile(h), 0);
+    EXPECT_EQ(m.openHandles(), 0);
+}
+
+}  // namespace
