@@ -43,8 +43,9 @@ constexpr std::uint8_t RowPathWidth = 39;
 constexpr std::size_t RowStampStart = 41;
 
 std::string_view entryName(const platform::FindRecord& entry) {
-    const std::size_t n = strnlen(entry.name, sizeof entry.name - 1);
-    return {entry.name, n};
+    // At most 12 characters, whether or not the machine put the NUL behind them.
+    const char* end = std::find(entry.name, entry.name + sizeof entry.name - 1, '\0');
+    return {entry.name, static_cast<std::size_t>(end - entry.name)};
 }
 
 bool stopped() { return EventCode == Key::altS; }
