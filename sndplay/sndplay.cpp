@@ -113,9 +113,20 @@ Played play(const sndplay::WaveSound& sound) {
 Played play(const sndplay::WaveSound&) { return Played::noDevice; }
 #endif
 
+// Standard output and error are the finder's, usually its terminal; sound libraries and their
+// plug-ins have their own ideas about reporting there.
+void silenceOutput() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) ::close(null);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    silenceOutput();
     if (argc < 3 || std::string_view(argv[1]) != platform::SoundPlayerLaunchToken) return 0;
 
     platform::DosFileView view;
