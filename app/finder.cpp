@@ -41,6 +41,9 @@ constexpr std::uint8_t WildcardCol = 10, WildcardWidth = 32;
 constexpr std::uint8_t TextCol = 46, TextWidth = 18;
 constexpr std::string_view WildcardLabel = "&Wildcard:";
 constexpr std::string_view TextLabel = "&Text";
+// The input lines' flags: the wildcard is taken upper case, the search text as typed; both have
+// a shadow and start fresh (the first typed character replaces the launcher's text).
+constexpr std::uint8_t UpperCase = 1, AsTyped = 0, WithShadow = 1, Fresh = 1;
 
 constexpr std::uint8_t OkCol = 10, CancelCol = 40, DialogButtonWidth = 20;
 constexpr std::string_view OkCaption = "&Ok\\";
@@ -104,9 +107,10 @@ void initFinder() {
         NoListCommand));
     WildcardLine = requireWidget(createInputLine(WildcardCol, layout.fieldRow(), WildcardWidth,
                                                  inputAttr, hot, WildcardLabel, WildcardText,
-                                                 1, 1, 1, Key::altW));
+                                                 UpperCase, WithShadow, Fresh, Key::altW));
     TextLine = requireWidget(createInputLine(TextCol, layout.fieldRow(), TextWidth, inputAttr,
-                                             hot, TextLabel, SearchText, 0, 1, 1, Key::altT));
+                                             hot, TextLabel, SearchText, AsTyped, WithShadow,
+                                             Fresh, Key::altT));
     OkButton = requireWidget(createButton(OkCol, layout.buttonRow(), DialogButtonWidth, OkCaption,
                                           Key::altO, Key::enter));
     CancelButton = requireWidget(createButton(CancelCol, layout.buttonRow(), DialogButtonWidth,
