@@ -37,7 +37,7 @@ constexpr std::uint64_t maxDosSize_bytes = std::numeric_limits<std::uint32_t>::m
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 struct OpenFile {
-    int fd = -1;
+    int fd = -1;  // -1 after a failed close: the handle is still allocated, the host file gone
     std::string hostPath;
     // Frozen at open, so that the size query and the reads agree while the file changes, and
     // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming.
@@ -92,7 +92,7 @@ DosFiles::DosFiles(PathResolver resolver) : state_(std::make_unique<State>()) {
 
 DosFiles::~DosFiles() {
     for (auto& slot : state_->handles) {
-        if (slot) hostfile::close(slot->hostPath, slot->fd);
+        if (slot && slot->fd >= 0) hostfile::close(slot->hostPath, slot->fd);
     }
 }
 
@@ -152,7 +152,7 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
                              std::uint16_t& got) {
     got = 0;
     OpenFile* file = state_->file(handle);
-    if (file == nullptr) return DosError::invalidHandle;
+    if (file == nullptr || file->fd < 0) return DosError::invalidHandle;
     if (file->position >= file->size_bytes) return DosError::none;
 
     const std::size_t wanted = std::min({buffer.size(), maxRead_bytes,
@@ -191,12 +191,20 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
 std::uint16_t DosFiles::close(std::uint16_t handle) {
     OpenFile* file = state_->file(handle);
     if (file == nullptr) return DosError::invalidHandle;
-    const OpenFile closing = std::move(*file);
-    state_->handles[handle].reset();
-    // Linux releases the descriptor whatever close reports, so the handle is free in any case;
-    // an interrupted close has nothing left to retry.
-    if (hostfile::close(closing.hostPath, closing.fd) < 0 && errno != EINTR)
+    if (file->fd < 0) {
+        // The host side went with the failed close before; this retry only frees the handle.
+        state_->handles[handle].reset();
+        return DosError::none;
+    }
+    const int fd = std::exchange(file->fd, -1);
+    // An interrupted close has nothing left to retry: Linux has released the descriptor.
+    if (hostfile::close(file->hostPath, fd) < 0 && errno != EINTR) {
+        // As on DOS, a handle whose close failed stays allocated, so that the caller may close
+        // it again. Linux releases the descriptor whatever close reports, so it is never closed
+        // a second time: its number may already belong to another file.
         return dosErrorFromErrno(errno, FileOperation::close);
+    }
+    state_->handles[handle].reset();
     return DosError::none;
 }
 

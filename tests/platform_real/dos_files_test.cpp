@@ -325,8 +325,16 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
         std::array<std::uint8_t, 10> buffer{};
         std::uint16_t got = 0;
         EXPECT_EQ(files_.read(handle, buffer, got), c.operation == FileOperation::read ? c.code : 0);
-        EXPECT_EQ(files_.close(handle), c.operation == FileOperation::close ? c.code : 0);
-        EXPECT_EQ(files_.close(handle), 6) << "a failed close frees the handle all the same";
+        if (c.operation == FileOperation::read) {
+            EXPECT_EQ(files_.close(handle), 0);
+        } else {
+            EXPECT_EQ(files_.close(handle), c.code);
+            // As on DOS the handle stays allocated for the caller to close again; the host
+            // descriptor is already released and is not closed twice.
+            EXPECT_EQ(files_.read(handle, buffer, got), 6);
+            EXPECT_EQ(files_.close(handle), 0);
+        }
+        EXPECT_EQ(files_.close(handle), 6);
     }
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }
