@@ -229,7 +229,7 @@ TEST_F(DialogTest, AWildcardWithoutAStarIsCompletedForTheSearchOnly) {
         std::string_view wildcard;
         std::vector<std::string_view> listed;
     };
-    // The tree stands in C:\T, the current directory: the fake machine cannot hold files in C:\.
+    // The tree stands in C:\T, which is also the current directory.
     const Case cases[] = {
         {"C:\\T\\DOS\\",
          {"C:\\T\\DOS\\EDIT.COM", "C:\\T\\DOS\\SORT.EXE", "C:\\T\\DOS\\OLD\\DOSX.BAT"}},
