@@ -12,6 +12,7 @@
 
 namespace platform {
 
+// clang-format off
 inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
     // 0x00
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -57,6 +58,7 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 // The glyph of a byte as UTF-8 (1 to 3 bytes; every glyph of the table lies below U+10000).
 struct Utf8Glyph {

@@ -126,6 +126,14 @@ private:
     CursorState cursor_;
     unsigned bannerCursorColumn_ = 0, bannerCursorRow_ = 0;
     std::uint8_t videoMode_ = 0xFF;  // the mode of the last present: a change repaints all
+    // What the last present was made from, to see at once that nothing has changed.
+    struct LastInput {
+        bool valid = false;
+        unsigned rows = 0, columns = 0;
+        PointerCell pointer;
+        std::array<std::uint8_t, 4> cursor{};
+        std::vector<std::uint8_t> video;
+    } last_;
 };
 
 }  // namespace platform

@@ -31,8 +31,7 @@ public:
     // Launcher mode on the terminal open on fd (the caller's /dev/tty; the terminal takes it
     // over). Saves the termios, enters raw mode, switches the modes on and installs the signal
     // handlers that restore it all. Nothing with a one-line reason when fd is no terminal.
-    static std::unique_ptr<Terminal> openLauncher(int fd, TerminalModes modes,
-                                                  std::string& error);
+    static std::unique_ptr<Terminal> openLauncher(int fd, TerminalModes modes, std::string& error);
     // Banner mode: writes to fd (-1: nowhere); nothing is switched or saved.
     static std::unique_ptr<Terminal> openBanner(int fd);
 

@@ -207,9 +207,9 @@ private:
         const Terminal::Input got = terminal_->read(timeout_us, buffer_);
         const std::uint64_t now = clock_.now_ms();
         if (got == Terminal::Input::bytes) {
-            input_->receive(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()),
-                                      buffer_.size()),
-                            now);
+            input_->receive(
+                std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()),
+                now);
         } else if (got == Terminal::Input::hangup) {
             hangup();
         }
@@ -269,15 +269,14 @@ std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& e
     const bool tokenGiven = argc > 1 && std::string_view(argv[1]) == FinderLaunchToken;
 
     MemoryImage image;
-    const MemoryImage::Attach attached =
-        MemoryImage::attach(MemoryImage::LauncherFd, image, error);
+    const MemoryImage::Attach attached = MemoryImage::attach(MemoryImage::LauncherFd, image, error);
     if (attached == MemoryImage::Attach::refused) return nullptr;
     const bool shared = attached == MemoryImage::Attach::mapped;
     if (!shared && tokenGiven) {
         // With the token the finder would go on to address the launcher's records, which are
         // not there: an image of zeros would be edited and the result lost.
-        error = "launch refused: no launcher memory on fd " +
-                std::to_string(MemoryImage::LauncherFd);
+        error =
+            "launch refused: no launcher memory on fd " + std::to_string(MemoryImage::LauncherFd);
         return nullptr;
     }
     if (!shared) {

@@ -88,6 +88,7 @@ void Renderer::setBaseline(std::span<const std::uint8_t> image) {
 
 void Renderer::invalidate() {
     std::fill(known_.begin(), known_.end(), false);
+    last_.valid = false;
     cursor_ = {};
     pen_ = {};
 }
@@ -132,8 +133,7 @@ void Renderer::putGlyph(Cell cell, bool mono, std::string& out) {
     out.append(g.bytes.data(), g.size);
 }
 
-void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
-                       std::string& out) {
+void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer, std::string& out) {
     const std::uint8_t mode = peek(image, Bda::videoMode);
     if (mode_ == RenderMode::launcher && mode != videoMode_) invalidate();
     videoMode_ = mode;
@@ -142,6 +142,29 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
     const unsigned rows = screenRows(image);
     const unsigned columns = std::min(Columns, terminalColumns_);
     const bool banner = mode_ == RenderMode::banner;
+
+    // An idle dialog presents a hundred times a second with nothing changed: one comparison of
+    // the raw bytes answers that.
+    const std::size_t from = std::min<std::size_t>(base, image.size());
+    const std::span<const std::uint8_t> video = image.subspan(
+        from, std::min<std::size_t>(std::size_t{rows} * BytesPerRow, image.size() - from));
+    const std::array<std::uint8_t, 4> cursorBytes = {
+        peek(image, Bda::cursorPosition), peek(image, Bda::cursorPosition + 1),
+        peek(image, Bda::cursorStartLine), peek(image, Bda::cursorEndLine)};
+    const bool pointerSame = pointer.shown == last_.pointer.shown &&
+                             (!pointer.shown || (pointer.column == last_.pointer.column &&
+                                                 pointer.row == last_.pointer.row));
+    if (last_.valid && rows == last_.rows && columns == last_.columns && pointerSame &&
+        cursorBytes == last_.cursor &&
+        std::equal(video.begin(), video.end(), last_.video.begin(), last_.video.end())) {
+        return;
+    }
+    last_.valid = true;
+    last_.rows = rows;
+    last_.columns = columns;
+    last_.pointer = pointer;
+    last_.cursor = cursorBytes;
+    last_.video.assign(video.begin(), video.end());
 
     // Nothing else is meant to write to the terminal, but the first cell of every present sets
     // its colours in full, so that a stray SGR cannot colour a whole dialog.
@@ -160,7 +183,10 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
                 inRun = false;
                 continue;
             }
-            if (!drawn && banner) out += "\x1b" "7";  // DECSC: the shell's cursor and colours
+            if (!drawn && banner)
+                out +=
+                    "\x1b"
+                    "7";  // DECSC: the shell's cursor and colours
             drawn = true;
             // Every run starts with its own cursor move: a terminal that takes a glyph for wide
             // cannot shift more than the rest of its run.
@@ -171,7 +197,10 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
             known_[i] = true;
         }
     }
-    if (banner && drawn) out += "\x1b" "8";  // DECRC
+    if (banner && drawn)
+        out +=
+            "\x1b"
+            "8";  // DECRC
     presentCursor(image, rows, drawn, out);
 }
 

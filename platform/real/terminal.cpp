@@ -29,8 +29,8 @@ constexpr std::string_view StatusRequest = "\x1b[5n";
 // How long the drain waits for the terminal's answer (a slow remote link) before it gives up.
 constexpr long DrainLimit_ms = 500;
 
-constexpr std::array FatalSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                     SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+constexpr std::array FatalSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                                     SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 // A program that was started with these ignored (nohup, a background job) keeps them ignored.
 constexpr std::array IgnorableSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
 
@@ -151,7 +151,8 @@ void onFatal(int sig) {
 void onStop(int) {
     const int savedErrno = errno;
     restoreFromAnywhere();
-    struct sigaction dfl {}, ours {};
+    struct sigaction dfl {};
+    struct sigaction ours {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &ours);
@@ -169,7 +170,9 @@ void onContinue(int) {
     errno = savedErrno;
 }
 
-void onResize(int) { State.repaint = 1; }
+void onResize(int) {
+    State.repaint = 1;
+}
 
 void install(int sig, void (*handler)(int), int flags) {
     struct sigaction old {};
@@ -233,8 +236,7 @@ std::string resetSequence(TerminalModes modes) {
     return s;
 }
 
-std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes,
-                                                 std::string& error) {
+std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes, std::string& error) {
     termios saved{};
     if (fd < 0 || tcgetattr(fd, &saved) != 0) {
         error = std::string("no terminal to draw on: ") + std::strerror(fd < 0 ? EBADF : errno);

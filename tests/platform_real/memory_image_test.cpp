@@ -1,7 +1,7 @@
 // The machine's memory: what may stand on the launcher's descriptor, and that the launcher and
 // the program see one image.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +76,8 @@ TEST(MemoryImage, LauncherAndChildShareOneImage) {
     auto launcher = MemoryImage::createShared(error);
     ASSERT_TRUE(launcher) << error;
     ASSERT_EQ(launcher->bytes().size(), platform::ImageSize);
-    EXPECT_TRUE(fcntl(launcher->fd(), F_GETFD) & FD_CLOEXEC) << "only the child's copy is inherited";
+    EXPECT_TRUE(fcntl(launcher->fd(), F_GETFD) & FD_CLOEXEC)
+        << "only the child's copy is inherited";
     launcher->bytes()[0x90000] = 0x42;
 
     const pid_t child = fork();

@@ -123,7 +123,8 @@ void everyCell(std::uint8_t mode, ColourDepth depth, std::string& allOutput, Che
     for (unsigned first = 0; first < 65536; first += cellsPerPage) {
         for (unsigned i = 0; i < cellsPerPage; ++i) {
             const unsigned v = (first + i) & 0xFFFF;
-            image.put(i % 80, i / 80, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8));
+            image.put(i % 80, i / 80, static_cast<std::uint8_t>(v),
+                      static_cast<std::uint8_t>(v >> 8));
         }
         const std::string out = present(renderer, image);
         allOutput += out;
@@ -141,39 +142,43 @@ TEST(Renderer, ColourShowsEveryGlyphAndAttributeCellForCell) {
         SCOPED_TRACE(depth == ColourDepth::ansi16 ? "16 colours" : "true colour");
         std::string all;
         int failures = 0;
-        everyCell(3, depth, all, [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
-            const VTermScreenCell c = vt.cell(col, row);
-            const bool ok = vt.glyph(col, row) == platform::Cp437ToUnicode[ch] &&
-                            showsColour(c.fg, attr & 0x0Fu, depth) &&
-                            showsColour(c.bg, attr >> 4u, depth) && !c.attrs.bold &&
-                            !c.attrs.reverse && !c.attrs.blink && c.width == 1;
-            if (!ok && ++failures <= 5) {
-                ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x" << int(attr)
-                              << " at " << std::dec << col << "," << row;
-            }
-        });
+        everyCell(3, depth, all,
+                  [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
+                      const VTermScreenCell c = vt.cell(col, row);
+                      const bool ok = vt.glyph(col, row) == platform::Cp437ToUnicode[ch] &&
+                                      showsColour(c.fg, attr & 0x0Fu, depth) &&
+                                      showsColour(c.bg, attr >> 4u, depth) && !c.attrs.bold &&
+                                      !c.attrs.reverse && !c.attrs.blink && c.width == 1;
+                      if (!ok && ++failures <= 5) {
+                          ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x"
+                                        << int(attr) << " at " << std::dec << col << "," << row;
+                      }
+                  });
     }
 }
 
 TEST(Renderer, MonochromeFollowsTheAdapterRules) {
     std::string all;
     int failures = 0;
-    everyCell(7, ColourDepth::trueColour, all, [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
-        const VTermScreenCell c = vt.cell(col, row);
-        const unsigned low = attr & 0x77u;
-        const bool invisible = low == 0x00;
-        const bool reverse = low == 0x70;
-        const bool underline = !invisible && !reverse && (attr & 0x07) == 0x01;
-        const bool intense = !invisible && !reverse && (attr & 0x08) != 0;
-        const char32_t glyph = invisible ? U' ' : platform::Cp437ToUnicode[ch];
-        // No colours at all: the terminal's own foreground and background.
-        const bool ok = vt.glyph(col, row) == glyph && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
-                        VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && bool(c.attrs.reverse) == reverse &&
-                        (c.attrs.underline != 0) == underline && bool(c.attrs.bold) == intense;
-        if (!ok && ++failures <= 5) {
-            ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x" << int(attr);
-        }
-    });
+    everyCell(7, ColourDepth::trueColour, all,
+              [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
+                  const VTermScreenCell c = vt.cell(col, row);
+                  const unsigned low = attr & 0x77u;
+                  const bool invisible = low == 0x00;
+                  const bool reverse = low == 0x70;
+                  const bool underline = !invisible && !reverse && (attr & 0x07) == 0x01;
+                  const bool intense = !invisible && !reverse && (attr & 0x08) != 0;
+                  const char32_t glyph = invisible ? U' ' : platform::Cp437ToUnicode[ch];
+                  // No colours at all: the terminal's own foreground and background.
+                  const bool ok =
+                      vt.glyph(col, row) == glyph && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
+                      VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && bool(c.attrs.reverse) == reverse &&
+                      (c.attrs.underline != 0) == underline && bool(c.attrs.bold) == intense;
+                  if (!ok && ++failures <= 5) {
+                      ADD_FAILURE()
+                          << "character 0x" << std::hex << int(ch) << " attribute 0x" << int(attr);
+                  }
+              });
 }
 
 // Every byte below 0x20 (and DEL) in the output starts one of the renderer's own sequences, and
@@ -262,7 +267,8 @@ TEST(Renderer, InvalidateRepaintsEverything) {
 
 TEST(Renderer, RowsBeyondTheTerminalAreNotDrawn) {
     Image image(3, 50);
-    for (unsigned r = 0; r < 50; ++r) image.put(0, r, static_cast<std::uint8_t>('a' + r % 26), 0x07);
+    for (unsigned r = 0; r < 50; ++r)
+        image.put(0, r, static_cast<std::uint8_t>('a' + r % 26), 0x07);
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(25, 40);
     const std::string out = present(renderer, image);
@@ -280,8 +286,8 @@ TEST(Renderer, CursorShapeAndPositionFollowTheBios) {
         int shape;
     };
     const Case cases[] = {
-        {6, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},   // insert mode
-        {0, 7, true, VTERM_PROP_CURSORSHAPE_BLOCK},       // overwrite mode
+        {6, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},  // insert mode
+        {0, 7, true, VTERM_PROP_CURSORSHAPE_BLOCK},      // overwrite mode
         {4, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
         {3, 7, true, VTERM_PROP_CURSORSHAPE_BLOCK},
         {7, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
@@ -353,7 +359,11 @@ TEST(Renderer, BannerDrawsOnlyWrittenCellsAndLeavesTheRestOfTheTerminal) {
     image.put(1, 0, 'T', 0x09);
     image.put(0, 1, ' ', 0x0F);
     const std::string out = present(renderer, image);
-    EXPECT_EQ(out.rfind("\x1b" "7", 0), 0u) << "the terminal's cursor is saved first";
+    EXPECT_EQ(out.rfind("\x1b"
+                        "7",
+                        0),
+              0u)
+        << "the terminal's cursor is saved first";
     EXPECT_EQ(out.find("?"), std::string::npos) << "no mode is changed";
     EXPECT_EQ(out.find("J"), std::string::npos) << "nothing is cleared";
     vt.feed(out);

@@ -75,8 +75,8 @@ public:
         if (leader_ == 0) lead(pids[1]);
         close(pids[1]);
         report_ = pids[0];
+        if (read(report_, &before_, sizeof before_) != sizeof before_) before_ = {};
         if (read(report_, &finder_, sizeof finder_) != sizeof finder_) finder_ = -1;
-        tcgetattr(master_, &before_);  // the line discipline's settings as the job found them
     }
     ~Session() {
         if (leader_ > 0) {
@@ -131,6 +131,10 @@ private:
     // The session leader: the shell of this terminal. It starts the machine as the foreground
     // job, tells the test its pid and, once it has ended, how.
     [[noreturn]] void lead(int reportFd) {
+        // The line discipline's settings as the job finds them.
+        termios before{};
+        tcgetattr(STDIN_FILENO, &before);
+        if (write(reportFd, &before, sizeof before) != sizeof before) _exit(1);
         const pid_t job = fork();
         if (job == 0) {
             signal(SIGTTOU, SIG_IGN);
@@ -183,9 +187,9 @@ bool sameModes(const termios& a, const termios& b) {
 
 struct EndCase {
     const char* name;
-    int signal;          // sent to the job, or 0
-    const char* keys;    // typed instead
-    bool answerStatus;   // the terminal answers the drain's status request
+    int signal;         // sent to the job, or 0
+    const char* keys;   // typed instead
+    bool answerStatus;  // the terminal answers the drain's status request
     bool killedBySignal;
     int exitCode;
 };
