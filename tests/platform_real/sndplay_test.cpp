@@ -229,6 +229,9 @@ TEST_F(SoundPlayerTest, RingsTheBellOnceWithoutASoundDevice) {
 }
 
 TEST_F(SoundPlayerTest, PlaysSilentlyOnADevice) {
+#if !__has_include(<alsa/asoundlib.h>)
+    GTEST_SKIP() << "built without ALSA: the player only rings the bell";
+#endif
     const PlayerRun run = runPlayer({std::string{platform::SoundPlayerLaunchToken},
                                      dosPath(dosDirectory() / "CONFE_QX.WAV"), "792330528"},
                                     (dir_ / "null.conf").string());
