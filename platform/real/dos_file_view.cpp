@@ -33,6 +33,7 @@ constexpr std::int64_t SettleTime_ns = 2 * NanosPerSecond;
 // Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
+constexpr std::size_t DirectoryBuffer_bytes = 32768;
 // The pseudo file systems whose mount points are left out: walking them reads kernel state,
 // and some of their files block or never end.
 constexpr std::string_view PseudoFileSystems[] = {"proc",   "sysfs",   "devtmpfs", "devpts",
@@ -95,6 +96,8 @@ struct Entry {
     std::uint16_t time = 0;
     std::uint16_t date = 0;
     std::uint32_t size = 0;
+    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
+    ino_t inode = 0;
 
     bool isDirectory() const { return (attribute & Attr::directory) != 0; }
 };
@@ -138,6 +141,18 @@ struct Snapshot {
 
 constexpr std::size_t DotEntries = 2;
 
+// One directory of a resolved path, held open (O_PATH) so that the next resolution through it
+// checks its listing with an fstat instead of walking the whole host path again, and reads its
+// entries relative to it.
+struct Level {
+    std::string name;  // the host name in its parent; empty for the root
+    int fd = -1;
+    DirKey key{};
+};
+
+// Deeper than this a path is refused: every level holds a descriptor.
+constexpr std::size_t MaxLevels = 256;
+
 }  // namespace
 
 struct DosFileView::State {
@@ -148,6 +163,12 @@ struct DosFileView::State {
     std::uint64_t listingsRead = 0;
     std::int64_t (*clock)() = realClock;
 
+    // The levels of the last resolution, the root first. A new resolution takes over the
+    // levels it shares with it and closes the rest.
+    std::vector<Level> chain;
+    std::vector<Level> building;
+    std::size_t shared = 0;  // levels of building that are chain's levels
+
     // Scratch buffers reused across listings, so that reading a directory allocates only what
     // the listing keeps.
     std::vector<Entry> scratchEntries;
@@ -155,12 +176,35 @@ struct DosFileView::State {
     std::string scratchNameBytes;
     std::vector<std::uint8_t> scratchShown;
 
-    State() { readPseudoMounts(); }
+    State() {
+        readPseudoMounts();
+        Level root;
+        root.fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (root.fd >= 0 && fstat(root.fd, &st) == 0) root.key = {st.st_dev, st.st_ino};
+        chain.push_back(std::move(root));
+    }
+    ~State() {
+        for (const Level& level : chain) {
+            if (level.fd >= 0) close(level.fd);
+        }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     void readPseudoMounts();
-    std::shared_ptr<const Listing> listingOf(const std::string& hostPath);
+    std::shared_ptr<const Listing> listingOf(const Level& level);
     std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat);
-    std::uint16_t walk(std::string_view dosPath, std::string& hostPath, bool& isDirectory);
+
+    // A resolution builds its levels in building, from the root or from the working directory.
+    void beginAtRoot();
+    bool beginAtWorkingDirectory();
+    bool enter(std::string_view name, const Entry* entry);
+    void leave();
+    void finish();
+    std::string hostPathOf(std::string_view lastName = {}) const;
+
+    std::uint16_t walk(std::string_view dosPath, std::string& lastName, bool& isDirectory);
     bool nextMatch(Snapshot& snapshot, FindRecord& record);
     Snapshot* snapshotOf(const FindRecord& record);
 };
@@ -186,9 +230,9 @@ void DosFileView::State::readPseudoMounts() {
     std::fclose(file);
 }
 
-std::shared_ptr<const Listing> DosFileView::State::listingOf(const std::string& hostPath) {
+std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level) {
     struct stat st {};
-    if (stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
     auto found = cache.find(key);
     if (found != cache.end()) {
@@ -198,18 +242,15 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const std::string& 
             return found->second;
         }
     }
-    const int fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat opened = st;
-    if (fd >= 0 && fstat(fd, &opened) != 0) opened = st;
     // A directory that cannot be read is seen as an empty one: it exists, it lists nothing.
-    std::shared_ptr<const Listing> listing = readListing(fd, opened);
+    const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::shared_ptr<const Listing> listing = readListing(fd, st);
     if (fd >= 0) close(fd);
-    const DirKey openedKey{opened.st_dev, opened.st_ino};
-    if (found != cache.end() && openedKey == key) {
+    if (found != cache.end()) {
         found->second = listing;
     } else {
         if (cache.size() >= ListingCacheLimit) cache.clear();
-        cache[openedKey] = listing;
+        cache.emplace(key, listing);
     }
     return listing;
 }
@@ -226,9 +267,13 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
     scratchEntries.clear();
     scratchNameBytes.clear();
     scratchShown.clear();
-    DIR* dir = dirFd >= 0 ? fdopendir(dup(dirFd)) : nullptr;
-    if (dir != nullptr) {
-        while (const dirent* d = readdir(dir)) {
+    alignas(8) static thread_local char buffer[DirectoryBuffer_bytes];
+    for (;;) {
+        const ssize_t got = dirFd >= 0 ? getdents64(dirFd, buffer, sizeof buffer) : -1;
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
             const std::string_view name(d->d_name);
             if (name == "." || name == "..") continue;
             Entry e;
@@ -262,6 +307,8 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
                     e.attribute = Attr::directory;
                 }
                 if (shown) {
+                    e.device = st.st_dev;
+                    e.inode = st.st_ino;
                     if (name.front() == '.') e.attribute |= Attr::hidden;
                     packStamp(st.st_mtim.tv_sec, e.date, e.time);
                 }
@@ -269,7 +316,6 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
             scratchShown.push_back(shown ? 1 : 0);
             scratchEntries.push_back(e);
         }
-        closedir(dir);
     }
 
     scratchNames.clear();
@@ -326,16 +372,6 @@ const Entry* lookUp(const Listing& listing, std::string_view component) {
     return best;
 }
 
-void appendComponent(std::string& hostPath, std::string_view name) {
-    if (hostPath.back() != '/') hostPath += '/';
-    hostPath.append(name);
-}
-
-void removeLastComponent(std::string& hostPath) {
-    const std::size_t slash = hostPath.rfind('/');
-    hostPath.resize(slash == 0 ? 1 : slash);
-}
-
 bool currentDirectory(std::string& out) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
@@ -344,8 +380,96 @@ bool currentDirectory(std::string& out) {
 }
 }  // namespace
 
-std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& hostPath,
+void DosFileView::State::beginAtRoot() {
+    building.clear();
+    building.push_back(chain.front());
+    shared = 1;
+}
+
+// The working directory's levels come from its host names: it need not be reachable through
+// aliases (it may lie below a directory the view does not show).
+bool DosFileView::State::beginAtWorkingDirectory() {
+    beginAtRoot();
+    std::string cwd;
+    if (!currentDirectory(cwd)) return false;
+    std::string_view rest = std::string_view(cwd).substr(1);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (!name.empty() && !enter(name, nullptr)) return false;
+    }
+    return true;
+}
+
+// Steps into the subdirectory name of the last level: entry is its entry in the last level's
+// listing, or nullptr for a name of the working directory's path, which is checked with a stat.
+bool DosFileView::State::enter(std::string_view name, const Entry* entry) {
+    if (building.size() >= MaxLevels) return false;
+    const Level& parent = building.back();
+    DirKey key{};
+    if (entry != nullptr) {
+        key = {entry->device, entry->inode};
+    } else {
+        struct stat st {};
+        if (fstatat(parent.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        key = {st.st_dev, st.st_ino};
+    }
+    const std::size_t at = building.size();
+    if (shared == at && at < chain.size() && chain[at].name == name && chain[at].key == key) {
+        building.push_back(chain[at]);
+        ++shared;
+        return true;
+    }
+    Level level;
+    level.name = name;
+    level.key = key;
+    level.fd = openat(parent.fd, level.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (level.fd < 0) return false;
+    building.push_back(std::move(level));
+    return true;
+}
+
+void DosFileView::State::leave() {
+    if (building.size() <= 1) return;  // above the root stays at the root
+    if (shared == building.size()) --shared;
+    else if (building.back().fd >= 0) close(building.back().fd);
+    building.pop_back();
+}
+
+// building becomes the chain; the levels of the old chain it did not take over are closed.
+void DosFileView::State::finish() {
+    if (building.empty()) return;  // refused before it began: the chain stays as it was
+    for (std::size_t i = shared; i < chain.size(); ++i) {
+        if (chain[i].fd >= 0) close(chain[i].fd);
+    }
+    chain.swap(building);
+    building.clear();
+    shared = 0;
+}
+
+std::string DosFileView::State::hostPathOf(std::string_view lastName) const {
+    std::string path;
+    for (std::size_t i = 1; i < building.size(); ++i) {
+        path += '/';
+        path += building[i].name;
+    }
+    if (!lastName.empty()) {
+        path += '/';
+        path += lastName;
+    }
+    return path.empty() ? std::string("/") : path;
+}
+
+// Resolves the path into building: its directories as levels, and the last component's host
+// name in lastName when it is a file. The caller finishes the resolution.
+std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& lastName,
                                        bool& isDirectory) {
+    lastName.clear();
+    isDirectory = true;
     if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
         // C: is the only drive; a path on any other is a missing path.
@@ -355,12 +479,11 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& ho
     if (dosPath.find(':') != std::string_view::npos) return DosError::pathNotFound;
 
     if (!dosPath.empty() && isSeparator(dosPath.front())) {
-        hostPath = "/";
+        beginAtRoot();
         dosPath.remove_prefix(1);
-    } else if (!currentDirectory(hostPath)) {
+    } else if (!beginAtWorkingDirectory()) {
         return DosError::pathNotFound;
     }
-    isDirectory = true;
 
     while (!dosPath.empty()) {
         const std::size_t end = std::min(
@@ -375,15 +498,19 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& ho
 
         if (component == ".") continue;
         if (component == "..") {
-            removeLastComponent(hostPath);  // above the root stays at the root
+            leave();
             continue;
         }
-        const std::shared_ptr<const Listing> listing = listingOf(hostPath);
+        const std::shared_ptr<const Listing> listing = listingOf(building.back());
         const Entry* entry = listing ? lookUp(*listing, component) : nullptr;
         if (entry == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
-        appendComponent(hostPath, listing->hostName(*entry));
-        isDirectory = entry->isDirectory();
-        if (!last && dosPath.empty() && !isDirectory) return DosError::pathNotFound;
+        if (entry->isDirectory()) {
+            if (!enter(listing->hostName(*entry), entry)) return DosError::pathNotFound;
+        } else {
+            isDirectory = false;
+            lastName = listing->hostName(*entry);
+            if (!last) return DosError::pathNotFound;
+        }
     }
     return DosError::none;
 }
@@ -466,12 +593,16 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     const std::string_view pattern = dosPath.substr(directoryPartLength);
     std::memset(record.reserved, 0, sizeof record.reserved);
 
-    std::string hostPath;
+    std::string fileName;
     bool isDirectory = false;
-    if (state_->walk(directoryPart, hostPath, isDirectory) != DosError::none || !isDirectory) {
-        return DosError::pathNotFound;
+    const std::uint16_t code = state_->walk(directoryPart, fileName, isDirectory);
+    std::shared_ptr<const Listing> listing;
+    bool root = false;
+    if (code == DosError::none && isDirectory) {
+        listing = state_->listingOf(state_->building.back());
+        root = state_->building.size() == 1;
     }
-    std::shared_ptr<const Listing> listing = state_->listingOf(hostPath);
+    state_->finish();
     if (!listing) return DosError::pathNotFound;
 
     // A free place first; else the one whose walk has gone longest without asking for more.
@@ -489,7 +620,7 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     s.pattern = toFcbName(pattern);
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;
-    s.position = hostPath == "/" ? DotEntries : 0;  // the root has no "." and ".."
+    s.position = root ? DotEntries : 0;  // the root has no "." and ".."
     s.generation = s.generation + 1;
     s.lastUse = ++state_->useCount;
     s.live = true;
@@ -506,9 +637,10 @@ std::uint16_t DosFileView::findNext(FindRecord& record) {
 
 std::uint16_t DosFileView::resolve(std::string_view dosPath, std::string& hostPath) {
     bool isDirectory = false;
-    std::string path;
-    const std::uint16_t code = state_->walk(dosPath, path, isDirectory);
-    if (code == DosError::none) hostPath = std::move(path);
+    std::string fileName;
+    const std::uint16_t code = state_->walk(dosPath, fileName, isDirectory);
+    if (code == DosError::none) hostPath = state_->hostPathOf(fileName);
+    state_->finish();
     return code;
 }
 
@@ -536,20 +668,30 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
     }
 
     std::string dos = "C:\\";
-    std::string directory = "/";
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        const std::shared_ptr<const Listing> listing = state_->listingOf(directory);
-        if (!listing) return {};
+    State& st = *state_;
+    st.beginAtRoot();
+    bool reachable = true;
+    for (std::size_t i = 0; i < components.size() && reachable; ++i) {
+        const std::shared_ptr<const Listing> listing = st.listingOf(st.building.back());
+        if (!listing) {
+            reachable = false;
+            break;
+        }
         const auto it = std::find_if(listing->entries.begin(), listing->entries.end(),
                                      [&](const Entry& e) { return listing->hostName(e) == components[i]; });
-        if (it == listing->entries.end()) return {};
         const bool last = i + 1 == components.size();
-        if (!last && !it->isDirectory()) return {};
+        if (it == listing->entries.end() || (!last && !it->isDirectory())) {
+            reachable = false;
+            break;
+        }
         dos.append(it->alias.view());
-        if (!last) dos += '\\';
-        appendComponent(directory, components[i]);
+        if (!last) {
+            dos += '\\';
+            reachable = st.enter(components[i], &*it);
+        }
     }
-    return dos;
+    st.finish();
+    return reachable ? dos : std::string();
 }
 
 std::uint64_t DosFileView::listingsRead() const { return state_->listingsRead; }
