@@ -21,9 +21,11 @@ inline constexpr std::uint8_t DialogWidgetCount = 5;
 struct FinderLayout {
     std::uint8_t rows;
     constexpr std::uint8_t frameHeight() const { return static_cast<std::uint8_t>(rows - 3); }
-    constexpr std::uint8_t listHeight() const { return static_cast<std::uint8_t>(rows - 11); }  // 14
-    constexpr std::uint8_t fieldRow() const { return static_cast<std::uint8_t>(rows - 5); }     // 20
-    constexpr std::uint8_t buttonRow() const { return static_cast<std::uint8_t>(rows - 3); }    // 22
+    constexpr std::uint8_t listHeight() const {
+        return static_cast<std::uint8_t>(rows - 11);
+    }                                                                                         // 14
+    constexpr std::uint8_t fieldRow() const { return static_cast<std::uint8_t>(rows - 5); }   // 20
+    constexpr std::uint8_t buttonRow() const { return static_cast<std::uint8_t>(rows - 3); }  // 22
 };
 
 void initFinder();

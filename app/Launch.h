@@ -13,7 +13,8 @@
 // code page 437) and the program's name.
 inline constexpr std::string_view FinderTitle = "\x10 The Tolvo's File's Finder 2.1";
 static_assert(FinderTitle.size() == 31);
-inline constexpr std::string_view BannerLine = "  This program is used by The Tolvo's Commander 2.1";
+inline constexpr std::string_view BannerLine =
+    "  This program is used by The Tolvo's Commander 2.1";
 static_assert(BannerLine.size() == 51);
 inline constexpr std::uint8_t BannerTitleAttr = 0x09;  // light blue on black
 inline constexpr std::uint8_t BannerLineAttr = 0x0F;   // white on black
@@ -35,7 +36,14 @@ inline constexpr std::uint8_t RefusedLaunchExitCode = 2;
 std::string_view commandWord(std::string_view tail, unsigned n);
 
 // Why an address argument cannot be used.
-enum class AddressFault : std::uint8_t { none, missing, notANumber, outOfRange, null, outsideMemory };
+enum class AddressFault : std::uint8_t {
+    none,
+    missing,
+    notANumber,
+    outOfRange,
+    null,
+    outsideMemory
+};
 
 // An argument of the command line as a far pointer: an optional sign and decimal digits within
 // the signed 32-bit range, whose 32-bit pattern holds the segment in its high half. Only the

@@ -61,8 +61,8 @@ extern bool OverflowRowWritten;
 // ---- one search ---------------------------------------------------------------------------------
 
 struct SearchContext {
-    std::uint16_t rowCount = 0;     // rows filled so far, 0 to MaxResultRows
-    ShortString<12> namePattern;    // the name and extension part of the wildcard
+    std::uint16_t rowCount = 0;   // rows filled so far, 0 to MaxResultRows
+    ShortString<12> namePattern;  // the name and extension part of the wildcard
 };
 extern SearchContext RunningSearch;
 

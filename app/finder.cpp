@@ -54,11 +54,17 @@ constexpr std::uint8_t ButtonAreaCol = 10, ButtonAreaWidth = 57;
 // The wildcard without a '*' is searched as if "*.*" followed it: C:\DOS\ lists C:\DOS\*.*.
 constexpr std::string_view WildcardCompletion = "*.*";
 
-bool endsDialog(std::uint16_t code) { return code == Key::altC || code == Key::rowChosen; }
+bool endsDialog(std::uint16_t code) {
+    return code == Key::altC || code == Key::rowChosen;
+}
 
-bool endsInnerLoop(std::uint16_t code) { return endsDialog(code) || code == Key::altO; }
+bool endsInnerLoop(std::uint16_t code) {
+    return endsDialog(code) || code == Key::altO;
+}
 
-FinderLayout currentLayout() { return FinderLayout{screenRows()}; }
+FinderLayout currentLayout() {
+    return FinderLayout{screenRows()};
+}
 
 void runSearch() {
     std::memset(ResultRows, 0, ResultRowsSize_bytes);
@@ -80,7 +86,9 @@ void runSearch() {
 
 }  // namespace
 
-void widgetStorageExhausted() { machine().runtimeError(RuntimeErrorHeapOverflow); }
+void widgetStorageExhausted() {
+    machine().runtimeError(RuntimeErrorHeapOverflow);
+}
 
 void initFinder() {
     checkLaunch();
@@ -108,9 +116,9 @@ void initFinder() {
     WildcardLine = requireWidget(createInputLine(WildcardCol, layout.fieldRow(), WildcardWidth,
                                                  inputAttr, hot, WildcardLabel, WildcardText,
                                                  UpperCase, WithShadow, Fresh, Key::altW));
-    TextLine = requireWidget(createInputLine(TextCol, layout.fieldRow(), TextWidth, inputAttr,
-                                             hot, TextLabel, SearchText, AsTyped, WithShadow,
-                                             Fresh, Key::altT));
+    TextLine = requireWidget(createInputLine(TextCol, layout.fieldRow(), TextWidth, inputAttr, hot,
+                                             TextLabel, SearchText, AsTyped, WithShadow, Fresh,
+                                             Key::altT));
     OkButton = requireWidget(createButton(OkCol, layout.buttonRow(), DialogButtonWidth, OkCaption,
                                           Key::altO, Key::enter));
     CancelButton = requireWidget(createButton(CancelCol, layout.buttonRow(), DialogButtonWidth,
@@ -152,10 +160,10 @@ void doneFinder() {
     const std::int16_t chosen = FilesList->selected;
     // Row 801 hands back its file only when the search listed exactly 801 files; when the
     // overflow row stands there it names no file.
-    const bool rowNamesFile = chosen >= 1 && chosen <= FilesList->count &&
-                              chosen <= static_cast<std::int16_t>(MaxResultRows) &&
-                              !(chosen == static_cast<std::int16_t>(MaxResultRows) &&
-                                OverflowRowWritten);
+    const bool rowNamesFile =
+        chosen >= 1 && chosen <= FilesList->count &&
+        chosen <= static_cast<std::int16_t>(MaxResultRows) &&
+        !(chosen == static_cast<std::int16_t>(MaxResultRows) && OverflowRowWritten);
     if (EventCode == Key::rowChosen && FilesList->count > 0 && rowNamesFile) {
         *ResultText = ResultPaths[static_cast<std::size_t>(chosen) - 1].text();
     } else {

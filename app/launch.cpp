@@ -28,7 +28,9 @@ namespace {
 
 constexpr char FirstWordCharacter = 0x21;  // DOS ends a word at every character up to 0x20
 
-bool separates(char c) { return static_cast<unsigned char>(c) < FirstWordCharacter; }
+bool separates(char c) {
+    return static_cast<unsigned char>(c) < FirstWordCharacter;
+}
 
 // Arguments 2 to 5, in the order they are converted.
 struct AddressArgument {
@@ -156,8 +158,8 @@ void checkLaunch() {
         }
         if (fault != AddressFault::none) {
             refuseLaunch("argument " + std::to_string(arg.position) + " (address of " +
-                         std::string(arg.record) + "): " +
-                         describeFault(fault, word, address, arg.size_bytes));
+                         std::string(arg.record) +
+                         "): " + describeFault(fault, word, address, arg.size_bytes));
         }
         if (arg.position == 3) settingsAddress = address;
     }

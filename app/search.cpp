@@ -48,11 +48,14 @@ std::string_view entryName(const platform::FindRecord& entry) {
     return {entry.name, static_cast<std::size_t>(end - entry.name)};
 }
 
-bool stopped() { return EventCode == Key::altS; }
+bool stopped() {
+    return EventCode == Key::altS;
+}
 
 // Two characters, right-aligned, with the blank in front turned into '0' when zeroFill is set.
 void appendTwoDigits(ShortString<56>& text, unsigned value, bool zeroFill) {
-    const char tens = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : (zeroFill ? '0' : ' ');
+    const char tens =
+        value >= 10 ? static_cast<char>('0' + value / 10 % 10) : (zeroFill ? '0' : ' ');
     text.append(tens);
     text.append(static_cast<char>('0' + value % 10));
 }
@@ -143,11 +146,12 @@ void startSearch(std::string_view wildcard) {
     FocusCount = 0;
     const std::uint8_t rows = screenRows();
     const auto buttonRow = static_cast<std::uint8_t>(rows - 3);
-    fillCells(ButtonAreaCol, buttonRow, ButtonAreaWidth, settingsByte(SettingsByte::finderBody), ' ');
+    fillCells(ButtonAreaCol, buttonRow, ButtonAreaWidth, settingsByte(SettingsByte::finderBody),
+              ' ');
     fillCells(ButtonAreaCol, static_cast<std::uint16_t>(buttonRow + 1), ButtonAreaWidth,
               settingsByte(SettingsByte::finderBody), ' ');
-    StopButton = requireWidget(createButton(StopCol, buttonRow, StopWidth, StopCaption, Key::altS,
-                                            Key::enter));
+    StopButton = requireWidget(
+        createButton(StopCol, buttonRow, StopWidth, StopCaption, Key::altS, Key::enter));
     FocusIndex = 1;
     searchDirectory(parts.directory.view());
     releaseButton(StopButton);
@@ -158,7 +162,7 @@ void startSearch(std::string_view wildcard) {
 
 void searchDirectory(std::string_view directory) {
     const Path dir(directory);
-    if (stopped()) return;  // a deeper level was stopped
+    if (stopped()) return;                                // a deeper level was stopped
     if (RunningSearch.rowCount == MaxResultRows) return;  // the list is full: open nothing more
     if (stopRequested()) return;
 
@@ -190,7 +194,8 @@ void searchDirectory(std::string_view directory) {
     Path everything = dir;
     everything.append("*.*");
     code = machine().findFirst(everything.view(), FindEverything, entry);
-    while (code == platform::DosError::none && entry.name[0] == '.') code = machine().findNext(entry);
+    while (code == platform::DosError::none && entry.name[0] == '.')
+        code = machine().findNext(entry);
     while (code == platform::DosError::none) {
         if (entry.attribute & platform::Attr::directory) {
             Path child = dir;

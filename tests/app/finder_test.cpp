@@ -11,6 +11,7 @@ using namespace finder_test;
 
 namespace {
 
+// clang-format off
 // One letter per attribute of the settings record, so that a golden row reads as a picture.
 char attrLetter(std::uint8_t attr) {
     switch (attr) {
@@ -49,8 +50,10 @@ char cellLetter(std::uint8_t ch) {
     }
 }
 
+// clang-format on
+
 class DialogTest : public FinderTest {
-protected:
+  protected:
     using FinderTest::FinderTest;
 
     // Columns 7 to 70 of a row: the dialog with one sentinel column of backdrop on each side.
@@ -76,6 +79,7 @@ TEST_F(DialogTest, TheLayoutAtTwentyFiveRows) {
         std::string cells, attrs;
     };
     const std::string list(56, ' ');
+    // clang-format off
     const Golden golden[] = {
         {1, std::string(64, '.'), std::string(64, '.')},
         {2, ". > The Tolvo's File's Finder 2.1                             ..",
@@ -101,13 +105,13 @@ TEST_F(DialogTest, TheLayoutAtTwentyFiveRows) {
              ".fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs."},
         {25, std::string(64, '.'), ".." + std::string(61, 's') + "."},
     };
+    // clang-format on
     for (const Golden& g : golden) {
         SCOPED_TRACE("row " + std::to_string(g.row));
         EXPECT_EQ(cells(g.row), g.cells);
         EXPECT_EQ(attrs(g.row), g.attrs);
     }
 }
-
 
 TEST_F(DialogTest, TheFocusStartsOnTheWildcardLineAndReturnsThereAfterAnEmptySearch) {
     // A typed letter lands in whichever line has the focus; the wildcard line turns it upper case.
@@ -154,7 +158,9 @@ TEST_F(DialogTest, EnterEscAndTheCommandKeysInEachWidget) {
         {"Alt-C", {Key::altC}, false, ""},
         {"Alt-S outside a search does nothing", {Key::altS, Key::esc}, false, ""},
         {"Space on the list does not end the dialog", {Key::altF, Key::space, Key::esc}, false, ""},
-        {"Enter on a found row hands back its path", {Key::enter, Key::enter}, true,
+        {"Enter on a found row hands back its path",
+         {Key::enter, Key::enter},
+         true,
          "C:\\DOCS\\LETTER.TXT"},
     };
     for (const Case& c : cases) {
@@ -172,7 +178,7 @@ TEST_F(DialogTest, EnterEscAndTheCommandKeysInEachWidget) {
         EXPECT_TRUE(fake().scriptDone());  // the dialog ended on the last key, not before
         EXPECT_EQ(searched(), c.searched);
         EXPECT_EQ(result(), c.result);
-        EXPECT_EQ(fake().heap().used(), 0u);  // everything the finder took is given back
+        EXPECT_EQ(fake().heap().used(), 0u);    // everything the finder took is given back
         EXPECT_LT(fake().mouseHideCount(), 0);  // the pointer is left hidden
     }
 }
@@ -241,10 +247,10 @@ TEST_F(DialogTest, AWildcardWithoutAStarIsCompletedForTheSearchOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.wildcard));
         restartWith({});
-        for (const char* path : {"C:\\T\\DOS\\EDIT.COM", "C:\\T\\DOS\\SORT.EXE",
-                                 "C:\\T\\DOSSHELL.INI", "C:\\T\\UTIL\\DOSKEY.COM",
-                                 "C:\\T\\AUTOEXEC.BAT", "C:\\T\\UTIL\\RUN.BAT",
-                                 "C:\\T\\DOS\\OLD\\DOSX.BAT"}) {
+        for (const char* path :
+             {"C:\\T\\DOS\\EDIT.COM", "C:\\T\\DOS\\SORT.EXE", "C:\\T\\DOSSHELL.INI",
+              "C:\\T\\UTIL\\DOSKEY.COM", "C:\\T\\AUTOEXEC.BAT", "C:\\T\\UTIL\\RUN.BAT",
+              "C:\\T\\DOS\\OLD\\DOSX.BAT"}) {
             fake().addFile(path);
         }
         fake().setCurrentDirectory("C:\\T");

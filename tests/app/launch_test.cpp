@@ -61,7 +61,7 @@ TEST(CommandWord, SplitsAtEveryCharacterUpToBlank) {
 }
 
 class LaunchTest : public FinderTest {
-protected:
+  protected:
     // The screen and the launcher's records as they stand, to show that nothing was touched.
     std::vector<std::uint8_t> snapshot() {
         const auto memory = fake().memory();
@@ -125,8 +125,8 @@ TEST_F(LaunchTest, AValidLaunchReachesTheRecordsThroughNegativeAddresses) {
 
 struct RefusalCase {
     const char* why;
-    unsigned argument;   // 2 to 5
-    std::string word;    // "" with drop: the argument is missing
+    unsigned argument;  // 2 to 5
+    std::string word;   // "" with drop: the argument is missing
     bool drop;
     std::string_view message;  // part of the one line
 };
@@ -134,10 +134,12 @@ struct RefusalCase {
 TEST_F(LaunchTest, AnUnusableAddressIsRefusedWithOneLineAndCodeTwo) {
     const RefusalCase cases[] = {
         {"missing", 5, "", true, "argument 5 (address of the search text): missing"},
-        {"garbage", 3, "12ab", false, "argument 3 (address of the settings record): \"12ab\" is not"},
+        {"garbage", 3, "12ab", false,
+         "argument 3 (address of the settings record): \"12ab\" is not"},
         {"null", 4, "0", false, "argument 4 (address of the result text): null address"},
-        {"out of range", 2, "4294967296", false, "argument 2 (address of the wildcard text): "
-                                                  "\"4294967296\" is outside the signed 32-bit"},
+        {"out of range", 2, "4294967296", false,
+         "argument 2 (address of the wildcard text): "
+         "\"4294967296\" is outside the signed 32-bit"},
         // FFFF:FFF0 is linear 0x10FFE0: 32 bytes before the end, the settings record needs 97.
         {"settings passing the end", 3, std::to_string(static_cast<std::int32_t>(0xFFFFFFF0u)),
          false, "the 97 bytes at FFFF:FFF0 do not lie inside"},
@@ -150,9 +152,12 @@ TEST_F(LaunchTest, AnUnusableAddressIsRefusedWithOneLineAndCodeTwo) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.why);
         restartWith({});
-        std::string words[6] = {std::string(platform::FinderLaunchToken), "",
-                                packedWord(WildcardAt), packedWord(SettingsAt),
-                                packedWord(ResultAt), packedWord(SearchAt)};
+        std::string words[6] = {std::string(platform::FinderLaunchToken),
+                                "",
+                                packedWord(WildcardAt),
+                                packedWord(SettingsAt),
+                                packedWord(ResultAt),
+                                packedWord(SearchAt)};
         words[c.argument] = c.word;
         std::string tail = words[0];
         for (unsigned i = 2; i <= 5; ++i) {
@@ -182,9 +187,9 @@ TEST_F(LaunchTest, RecordsEndingExactlyAtTheEndOfTheImageAreAccepted) {
     for (std::uint32_t i = 0; i < HostSettingsSize; ++i) {
         fake().pokeByte(lastSettings.linear() + i, fake().peekByte(SettingsAt.linear() + i));
     }
-    fake().setCommandTail(std::string(platform::FinderLaunchToken) + " " +
-                          packedWord(WildcardAt) + " " + packedWord(lastSettings) + " " +
-                          packedWord(ResultAt) + " " + packedWord(lastText));
+    fake().setCommandTail(std::string(platform::FinderLaunchToken) + " " + packedWord(WildcardAt) +
+                          " " + packedWord(lastSettings) + " " + packedWord(ResultAt) + " " +
+                          packedWord(lastText));
     EXPECT_EQ(run({Key::esc}), 0);
     EXPECT_EQ(fake().errorOutput(), "");
     EXPECT_EQ(fake().attrAt(8, 2), Colour::title);  // the colours came from that record

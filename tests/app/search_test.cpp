@@ -13,7 +13,9 @@ using platform::FakeMachine;
 
 namespace {
 
-std::string rowString(const ResultRow& row) { return {row.begin(), row.end()}; }
+std::string rowString(const ResultRow& row) {
+    return {row.begin(), row.end()};
+}
 
 TEST(ResultRowTest, TheBytesOfARow) {
     struct Case {
@@ -26,7 +28,8 @@ TEST(ResultRowTest, TheBytesOfARow) {
         {"C:\\DOCS\\LETTER.TXT", FakeMachine::packDate(1997, 3, 5), FakeMachine::packTime(9, 7, 0),
          std::string(" C:\\DOCS\\LETTER.TXT") + gap22 + " 5- 3-97  9:07 "},
         {"C:\\DOCS\\LETTER.TXT", FakeMachine::packDate(2005, 12, 31),
-         FakeMachine::packTime(23, 59, 58), std::string(" C:\\DOCS\\LETTER.TXT") + gap22 + "31-12-05 23:59 "},
+         FakeMachine::packTime(23, 59, 58),
+         std::string(" C:\\DOCS\\LETTER.TXT") + gap22 + "31-12-05 23:59 "},
         // The first day DOS can stamp: the year and the minute keep their zeros.
         {"A", FakeMachine::packDate(1980, 1, 1), FakeMachine::packTime(0, 0, 0),
          " A" + std::string(39, '\0') + " 1- 1-80  0:00 "},
@@ -71,7 +74,7 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
 }
 
 class SearchTest : public FinderTest {
-protected:
+  protected:
     // Keys for the walk itself: all there at once, so that its polls take them one by one.
     void keysDuringWalk(std::initializer_list<std::uint16_t> keys) {
         for (std::uint16_t key : keys) fake().scheduleKey(0, key);
@@ -99,8 +102,10 @@ TEST_F(SearchTest, TheRowOfAFileOnTheScreen) {
     layRecords("C:\\DOCS\\*.TXT", "");
     EXPECT_EQ(run({Key::enter, Key::esc}), 0);
     std::string shown;
-    for (unsigned col = 10; col <= 65; ++col) shown.push_back(static_cast<char>(fake().charAt(col, 4)));
-    EXPECT_EQ(shown, std::string(" C:\\DOCS\\LETTER.TXT") + std::string(22, '\0') + " 5- 3-97  9:07 ");
+    for (unsigned col = 10; col <= 65; ++col)
+        shown.push_back(static_cast<char>(fake().charAt(col, 4)));
+    EXPECT_EQ(shown,
+              std::string(" C:\\DOCS\\LETTER.TXT") + std::string(22, '\0') + " 5- 3-97  9:07 ");
     EXPECT_EQ(counter(), "1");
 }
 
@@ -119,9 +124,9 @@ TEST_F(SearchTest, FilesOfADirectoryComeBeforeItsSubtreesAndOnlyFilesAreListed) 
 
     layRecords("C:\\T\\*.PAS", "");
     EXPECT_EQ(run({Key::enter, Key::esc}), 0);
-    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\T\\HID.PAS", "C:\\T\\SYS.PAS",
-                                                  "C:\\T\\VIS.PAS", "C:\\T\\AAA\\FIRST.PAS",
-                                                  "C:\\T\\SUB\\DEEP.PAS"}));
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"C:\\T\\HID.PAS", "C:\\T\\SYS.PAS", "C:\\T\\VIS.PAS",
+                                        "C:\\T\\AAA\\FIRST.PAS", "C:\\T\\SUB\\DEEP.PAS"}));
     EXPECT_EQ(counter(), "5");
 
     // With a search text only the files whose content holds it, letters of either case, and the
@@ -220,7 +225,8 @@ void addBigTree(FakeMachine& fake, int files) {
 
 std::string overflowShown(FakeMachine& fake, unsigned row) {
     std::string shown;
-    for (unsigned col = 10; col <= 65; ++col) shown.push_back(static_cast<char>(fake.charAt(col, row)));
+    for (unsigned col = 10; col <= 65; ++col)
+        shown.push_back(static_cast<char>(fake.charAt(col, row)));
     return shown;
 }
 

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            m.memory().begin() + platform::MonoVideo);
     try {
         checkLaunch();
-        if (!inside(m, WildcardText, sizeof(HostText)) || !inside(m, SearchText, sizeof(HostText)) ||
-            !inside(m, ResultText, sizeof(HostText)) ||
+        if (!inside(m, WildcardText, sizeof(HostText)) ||
+            !inside(m, SearchText, sizeof(HostText)) || !inside(m, ResultText, sizeof(HostText)) ||
             !inside(m, LauncherSettings, HostSettingsSize)) {
             __builtin_trap();
         }
