@@ -21,7 +21,8 @@ struct InputSettings {
 
 class TerminalInput {
 public:
-    // machine: for the keyboard flags at 0040:0017 (the Insert key toggles bit 7).
+    // machine: for the keyboard flags at 0040:0017 (the Insert key toggles bit 7) and the
+    // screen height at 0040:0084 (a mouse reset limits the pointer to the screen).
     TerminalInput(Machine& machine, InputSettings settings);
     ~TerminalInput();
 
