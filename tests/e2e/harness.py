@@ -163,6 +163,9 @@ class Tmux:
         exports = "".join(f"export {k}={shlex.quote(v)}\n" for k, v in (env or {}).items())
         with open(script, "w") as f:
             f.write("#!/bin/sh\n")
+            # Ctrl-C goes to the whole foreground group: the script itself must outlive it to
+            # write the status (the programs under test set their own signal actions).
+            f.write("trap '' INT QUIT\n")
             f.write(f"export TERM={shlex.quote(self.term)}\n")
             f.write(exports)
             if cwd:

@@ -26,9 +26,12 @@ foreach(src IN LISTS fuzz_sources)
     target_link_libraries(${name} PRIVATE ${fuzz_libs})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     tfind_set_warnings(${name})
-    # A short run from the corpus: finds the easy crashes in every CI run.
+    # A short run from the corpus: finds the easy crashes in every CI run. New inputs go to a
+    # scratch directory in the build tree (the first corpus directory), never into the sources.
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz_scratch/${corpus_name})
+    file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz_run.${corpus_name}
-             COMMAND ${name} -runs=20000 -max_len=512 ${corpus})
+             COMMAND ${name} -runs=20000 -max_len=512 ${scratch} ${corpus})
     set_tests_properties(fuzz_run.${corpus_name} PROPERTIES LABELS fuzz)
   endif()
 endforeach()
