@@ -3,6 +3,7 @@
 #include "platform/real/DosFileView.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +41,7 @@ constexpr std::int64_t SettleTime_ns = 2 * NanosPerSecond;
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
 constexpr std::size_t DirectoryBuffer_bytes = 32768;
+constexpr unsigned ReadAheadThreads = 3;
 // The pseudo file systems whose mount points are left out: walking them reads kernel state,
 // and some of their files block or never end.
 constexpr std::string_view PseudoFileSystems[] = {"proc",   "sysfs",   "devtmpfs", "devpts",
@@ -119,6 +127,7 @@ struct DirKeyHash {
 struct Listing {
     std::string names;           // every shown entry's host name, back to back
     std::vector<Entry> entries;  // the shown entries, by alias
+    DirKey key{};
     timespec modified{};
     timespec changed{};
     bool settled = false;  // made long enough after the last change to be trusted
@@ -127,6 +136,19 @@ struct Listing {
 
     std::string_view hostName(const Entry& e) const { return {names.data() + e.nameOffset, e.nameLength}; }
 };
+
+// Buffers reused from one listing to the next (one set per thread that reads listings), so
+// that reading a directory allocates only what the listing keeps.
+struct ListingScratch {
+    std::vector<Entry> entries;
+    std::vector<std::string_view> names;
+    std::string nameBytes;
+    std::vector<std::uint8_t> shown;
+};
+
+std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
+                                           const std::vector<dev_t>& pseudoDevices,
+                                           std::int64_t now_ns, ListingScratch& scratch);
 
 struct Snapshot {
     std::shared_ptr<const Listing> listing;
@@ -153,6 +175,149 @@ struct Level {
 // Deeper than this a path is refused: every level holds a descriptor.
 constexpr std::size_t MaxLevels = 256;
 
+// Reads listings ahead of a walk on other threads. A walk spends most of its time in the one
+// stat per entry a listing needs; the directories it will enter next are known as soon as their
+// parent is read, so a few threads read them, depth first in the walk's own order, while the
+// walk works on what it has. The walk takes a listing read ahead only when it is still good
+// (same directory, same times, settled), so nothing it sees differs from what it would read.
+class Prefetcher {
+public:
+    struct Request {
+        std::string hostPath;
+        std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
+    };
+
+    Prefetcher(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
+               unsigned threads)
+        : pseudoDevices_(pseudoDevices), clock_(clock) {
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~Prefetcher() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& worker : workers_) worker.join();
+    }
+    Prefetcher(const Prefetcher&) = delete;
+    Prefetcher& operator=(const Prefetcher&) = delete;
+
+    // More directories to read, first things first. A walk that entered a directory nobody read
+    // ahead for has ended or gone elsewhere: what is queued or read for it is dropped first.
+    void request(std::vector<Request>&& requests, bool afresh) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (afresh) {
+                stack_.clear();
+                for (auto it = known_.begin(); it != known_.end();) {
+                    it = it->second == Status::queued ? known_.erase(it) : std::next(it);
+                }
+                ready_.clear();
+            }
+            pushLocked(std::move(requests));
+        }
+        wake_.notify_all();
+    }
+
+    // The listing read ahead for the path, waiting while a thread reads it; nullptr when none is
+    // (then the caller reads it, and nobody else will). known: the path was asked for.
+    std::shared_ptr<const Listing> take(const std::string& hostPath, bool& known) {
+        std::unique_lock lock(mutex_);
+        known = true;
+        for (;;) {
+            const auto done = ready_.find(hostPath);
+            if (done != ready_.end()) {
+                std::shared_ptr<const Listing> listing = std::move(done->second);
+                ready_.erase(done);
+                lock.unlock();
+                wake_.notify_one();
+                return listing;
+            }
+            const auto it = known_.find(hostPath);
+            if (it == known_.end()) {
+                known = false;
+                return nullptr;
+            }
+            if (it->second == Status::queued) {
+                known_.erase(it);
+                return nullptr;
+            }
+            finished_.wait(lock);
+        }
+    }
+
+private:
+    enum class Status : std::uint8_t { queued, reading };
+    static constexpr std::size_t ReadyLimit = 1024;  // listings read and not yet taken
+    static constexpr std::size_t QueueLimit = 8192;
+
+    // The first request is to be read first: the stack is taken from its end.
+    void pushLocked(std::vector<Request>&& requests) {
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if (known_.count(it->hostPath) != 0 || ready_.count(it->hostPath) != 0) continue;
+            known_.emplace(it->hostPath, Status::queued);
+            stack_.push_back(std::move(*it));
+        }
+        while (stack_.size() > QueueLimit) {
+            const auto it = known_.find(stack_.front().hostPath);
+            if (it != known_.end() && it->second == Status::queued) known_.erase(it);
+            stack_.pop_front();
+        }
+    }
+
+    void work() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the main thread's business
+        ListingScratch scratch;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (!stack_.empty() && ready_.size() < ReadyLimit); });
+            if (stopping_) return;
+            Request request = std::move(stack_.back());
+            stack_.pop_back();
+            const auto it = known_.find(request.hostPath);
+            if (it == known_.end() || it->second != Status::queued) continue;  // taken by the walk
+            it->second = Status::reading;
+            lock.unlock();
+
+            std::shared_ptr<const Listing> listing;
+            const int fd = open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && fstat(fd, &st) == 0) listing = readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
+            if (fd >= 0) close(fd);
+            std::vector<Request> below;
+            if (listing) {
+                for (const Entry& e : listing->entries) {
+                    const std::size_t dosLength = request.dosLength + e.alias.length + 1;
+                    if (!e.isDirectory() || dosLength > DosFileView::DosPathLimit) continue;
+                    below.push_back({request.hostPath + "/" + std::string(listing->hostName(e)), dosLength});
+                }
+            }
+
+            lock.lock();
+            known_.erase(request.hostPath);
+            if (listing) {
+                ready_.emplace(std::move(request.hostPath), std::move(listing));
+                pushLocked(std::move(below));
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const std::vector<dev_t>& pseudoDevices_;
+    const std::atomic<std::int64_t (*)()>& clock_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Request> stack_;
+    std::unordered_map<std::string, Status> known_;
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> ready_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 struct DosFileView::State {
@@ -161,7 +326,10 @@ struct DosFileView::State {
     std::array<Snapshot, SnapshotPoolSize> pool;
     std::uint64_t useCount = 0;
     std::uint64_t listingsRead = 0;
-    std::int64_t (*clock)() = realClock;
+    std::atomic<std::int64_t (*)()> clock{realClock};
+    std::unique_ptr<Prefetcher> prefetcher;
+    bool readHere = false;      // the last listingOf read the directory itself
+    bool readAheadFor = false;  // and the read-ahead had been asked for it
 
     // The levels of the last resolution, the root first. A new resolution takes over the
     // levels it shares with it and closes the rest.
@@ -169,12 +337,7 @@ struct DosFileView::State {
     std::vector<Level> building;
     std::size_t shared = 0;  // levels of building that are chain's levels
 
-    // Scratch buffers reused across listings, so that reading a directory allocates only what
-    // the listing keeps.
-    std::vector<Entry> scratchEntries;
-    std::vector<std::string_view> scratchNames;
-    std::string scratchNameBytes;
-    std::vector<std::uint8_t> scratchShown;
+    ListingScratch scratch;
 
     State() {
         readPseudoMounts();
@@ -185,6 +348,7 @@ struct DosFileView::State {
         chain.push_back(std::move(root));
     }
     ~State() {
+        prefetcher.reset();
         for (const Level& level : chain) {
             if (level.fd >= 0) close(level.fd);
         }
@@ -193,8 +357,10 @@ struct DosFileView::State {
     State& operator=(const State&) = delete;
 
     void readPseudoMounts();
-    std::shared_ptr<const Listing> listingOf(const Level& level);
-    std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat);
+    // The listing of the level's directory, checked against its times. With the host path, a
+    // listing read ahead for that path is taken when it is still good.
+    std::shared_ptr<const Listing> listingOf(const Level& level, const std::string* hostPath = nullptr);
+    void readAheadBelow(const Listing& listing, const std::string& hostPath, std::size_t dosLength);
 
     // A resolution builds its levels in building, from the root or from the working directory.
     void beginAtRoot();
@@ -230,7 +396,7 @@ void DosFileView::State::readPseudoMounts() {
     std::fclose(file);
 }
 
-std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level) {
+std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level, const std::string* hostPath) {
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
@@ -242,10 +408,23 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level)
             return found->second;
         }
     }
-    // A directory that cannot be read is seen as an empty one: it exists, it lists nothing.
-    const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::shared_ptr<const Listing> listing = readListing(fd, st);
-    if (fd >= 0) close(fd);
+    std::shared_ptr<const Listing> listing;
+    readAheadFor = false;
+    if (hostPath != nullptr && prefetcher) {
+        listing = prefetcher->take(*hostPath, readAheadFor);
+        if (listing && !(listing->settled && listing->key == key && sameTime(listing->modified, st.st_mtim) &&
+                         sameTime(listing->changed, st.st_ctim))) {
+            listing.reset();
+        }
+    }
+    readHere = !listing;
+    if (!listing) {
+        // A directory that cannot be read is seen as an empty one: it exists, it lists nothing.
+        const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        listing = readListing(fd, st, pseudoDevices, clock.load()(), scratch);
+        if (fd >= 0) close(fd);
+    }
+    ++listingsRead;
     if (found != cache.end()) {
         found->second = listing;
     } else {
@@ -255,18 +434,21 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level)
     return listing;
 }
 
-std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const struct stat& dirStat) {
-    ++listingsRead;
+namespace {
+std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
+                                           const std::vector<dev_t>& pseudoDevices,
+                                           std::int64_t now_ns, ListingScratch& scratch) {
     auto listing = std::make_shared<Listing>();
+    listing->key = {dirStat.st_dev, dirStat.st_ino};
     listing->modified = dirStat.st_mtim;
     listing->changed = dirStat.st_ctim;
     const std::int64_t lastChange = std::max(nanos(dirStat.st_mtim), nanos(dirStat.st_ctim));
-    listing->settled = clock() - lastChange >= SettleTime_ns;
+    listing->settled = now_ns - lastChange >= SettleTime_ns;
     packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time);
 
-    scratchEntries.clear();
-    scratchNameBytes.clear();
-    scratchShown.clear();
+    scratch.entries.clear();
+    scratch.nameBytes.clear();
+    scratch.shown.clear();
     alignas(8) static thread_local char buffer[DirectoryBuffer_bytes];
     for (;;) {
         const ssize_t got = dirFd >= 0 ? getdents64(dirFd, buffer, sizeof buffer) : -1;
@@ -277,9 +459,9 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
             const std::string_view name(d->d_name);
             if (name == "." || name == "..") continue;
             Entry e;
-            e.nameOffset = static_cast<std::uint32_t>(scratchNameBytes.size());
+            e.nameOffset = static_cast<std::uint32_t>(scratch.nameBytes.size());
             e.nameLength = static_cast<std::uint32_t>(name.size());
-            scratchNameBytes.append(name);
+            scratch.nameBytes.append(name);
 
             // Every name takes part in the aliases, shown or not, so that an alias does not
             // change when, say, a dangling link's target appears.
@@ -313,34 +495,34 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
                     packStamp(st.st_mtim.tv_sec, e.date, e.time);
                 }
             }
-            scratchShown.push_back(shown ? 1 : 0);
-            scratchEntries.push_back(e);
+            scratch.shown.push_back(shown ? 1 : 0);
+            scratch.entries.push_back(e);
         }
     }
 
-    scratchNames.clear();
-    for (const Entry& e : scratchEntries) {
-        scratchNames.emplace_back(scratchNameBytes.data() + e.nameOffset, e.nameLength);
+    scratch.names.clear();
+    for (const Entry& e : scratch.entries) {
+        scratch.names.emplace_back(scratch.nameBytes.data() + e.nameOffset, e.nameLength);
     }
-    const std::vector<DosAlias> aliases = makeAliases(scratchNames);
+    const std::vector<DosAlias> aliases = makeAliases(scratch.names);
 
     std::size_t shownCount = 0;
     std::size_t shownBytes = 0;
-    for (std::size_t i = 0; i < scratchEntries.size(); ++i) {
-        if (scratchShown[i] && aliases[i].length != 0) {
+    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
+        if (scratch.shown[i] && aliases[i].length != 0) {
             ++shownCount;
-            shownBytes += scratchEntries[i].nameLength;
+            shownBytes += scratch.entries[i].nameLength;
         }
     }
     listing->entries.reserve(shownCount);
     listing->names.reserve(shownBytes);
-    for (std::size_t i = 0; i < scratchEntries.size(); ++i) {
-        if (!scratchShown[i] || aliases[i].length == 0) continue;
-        Entry e = scratchEntries[i];
+    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
+        if (!scratch.shown[i] || aliases[i].length == 0) continue;
+        Entry e = scratch.entries[i];
         e.alias = aliases[i];
         e.fcb = toFcbName(e.alias.view());
         e.nameOffset = static_cast<std::uint32_t>(listing->names.size());
-        listing->names.append(scratchNames[i]);
+        listing->names.append(scratch.names[i]);
         listing->entries.push_back(e);
     }
     std::sort(listing->entries.begin(), listing->entries.end(),
@@ -348,7 +530,6 @@ std::shared_ptr<const Listing> DosFileView::State::readListing(int dirFd, const 
     return listing;
 }
 
-namespace {
 // The entry a path component names: its alias, any case; failing that, a host name equal to it
 // in any case (the exact spelling first, then the first in byte order).
 const Entry* lookUp(const Listing& listing, std::string_view component) {
@@ -466,6 +647,25 @@ std::string DosFileView::State::hostPathOf(std::string_view lastName) const {
 
 // Resolves the path into building: its directories as levels, and the last component's host
 // name in lastName when it is a file. The caller finishes the resolution.
+// A listing the walk read itself: the directories below it are read ahead, and a read-ahead
+// that did not see this one coming is started afresh from here.
+void DosFileView::State::readAheadBelow(const Listing& listing, const std::string& hostPath,
+                                         std::size_t dosLength) {
+    std::vector<Prefetcher::Request> below;
+    for (const Entry& e : listing.entries) {
+        const std::size_t length = dosLength + e.alias.length + 1;
+        if (!e.isDirectory() || length > DosPathLimit) continue;
+        below.push_back({(hostPath == "/" ? hostPath : hostPath + "/") + std::string(listing.hostName(e)), length});
+    }
+    if (below.empty()) return;
+    if (!prefetcher) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (cores < 2) return;
+        prefetcher = std::make_unique<Prefetcher>(pseudoDevices, clock, std::min(cores - 1, ReadAheadThreads));
+    }
+    prefetcher->request(std::move(below), !readAheadFor);
+}
+
 std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& lastName,
                                        bool& isDirectory) {
     lastName.clear();
@@ -599,8 +799,10 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     std::shared_ptr<const Listing> listing;
     bool root = false;
     if (code == DosError::none && isDirectory) {
-        listing = state_->listingOf(state_->building.back());
+        const std::string hostPath = state_->hostPathOf();
+        listing = state_->listingOf(state_->building.back(), &hostPath);
         root = state_->building.size() == 1;
+        if (listing && state_->readHere) state_->readAheadBelow(*listing, hostPath, directoryPartLength);
     }
     state_->finish();
     if (!listing) return DosError::pathNotFound;
