@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -302,6 +303,10 @@ std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& e
                                      static_cast<std::uint32_t>(bytes[Bda::mouseVector + 3]) << 24;
         // Without a mouse driver the terminal keeps its own mouse (selection, scrolling).
         modes.mouse = vector != 0;
+        if (tty < 0) {
+            error = std::string("no terminal to draw on: /dev/tty: ") + std::strerror(errno);
+            return nullptr;
+        }
         terminal = Terminal::openLauncher(tty, modes, error);
         if (!terminal) return nullptr;
     } else if (tty >= 0) {
