@@ -48,11 +48,14 @@ class BannerTest(unittest.TestCase):
         # A launch that cannot be served: nothing is drawn, one line on standard error.
         cases = [
             ("token without the launcher's memory", f"{FINDER} Tf 1 2 3 4"),
-            ("a file of the wrong size on fd 3", f"{FINDER} Tf 1 2 3 4 3</etc/hostname"),
-            ("the wrong size, even without the token", f"{FINDER} 3</etc/hostname"),
+            ("a file of the wrong size on fd 3", f"{FINDER} Tf 1 2 3 4 3<small"),
+            ("the wrong size, even without the token", f"{FINDER} 3<small"),
         ]
         for name, command in cases:
             with self.subTest(name), Tmux() as t:
+                with open(t.path("small"), "w") as f:
+                    f.write("not the machine's memory\n")
+                command = command.replace("small", t.path("small"))
                 err = t.path("err")
                 t.run(f"{SHELL_TEXT}; {command} 2>{err}")
                 self.assertEqual(t.wait_exit(), 2)
