@@ -267,9 +267,11 @@ private:
     }
 
     void work() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the main thread's business
+        // Signals are the main thread's business, except the faults this thread itself raises.
+        sigset_t others;
+        sigfillset(&others);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&others, fault);
+        pthread_sigmask(SIG_BLOCK, &others, nullptr);
         ListingScratch scratch;
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -298,10 +300,10 @@ private:
 
             lock.lock();
             known_.erase(request.hostPath);
-            if (listing) {
-                ready_.emplace(std::move(request.hostPath), std::move(listing));
-                pushLocked(std::move(below));
-            }
+            // Even a directory that could not be read is answered, so that the walk reads it
+            // itself without taking the read-ahead for lost.
+            ready_.emplace(std::move(request.hostPath), std::move(listing));
+            pushLocked(std::move(below));
             finished_.notify_all();
         }
     }

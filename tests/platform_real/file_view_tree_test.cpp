@@ -383,6 +383,23 @@ TEST_F(FileViewTree, TheCacheSeesAChange) {
     EXPECT_EQ(view_.listingsRead(), read + 2);
 }
 
+// The directories below a listed one are read ahead on other threads; whatever the timing, a
+// listing read ahead before its directory changed is not what the walk gets.
+TEST_F(FileViewTree, AListingReadAheadIsNotTakenOnceItsDirectoryChanged) {
+    for (const char* d : {"top/a", "top/b", "top/c"}) dir(d);
+    for (const char* f : {"top/a/old.txt", "top/b/old.txt", "top/c/old.txt"}) file(f);
+    view_.setClock(farFuture);
+    EXPECT_EQ(names("TOP\\*.*"), (std::vector<std::string>{".", "..", "A", "B", "C"}));
+    for (const char* d : {"top/a", "top/b", "top/c"}) {
+        waitForTheNextTimeStamp(host(d));
+        file(std::string(d) + "/new.txt");
+    }
+    for (const char* d : {"TOP\\A\\*.*", "TOP\\B\\*.*", "TOP\\C\\*.*"}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(names(d), (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT"}));
+    }
+}
+
 TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
     file("a.txt");
     view_.setClock(nullptr);  // the directory has just changed
