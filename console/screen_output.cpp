@@ -18,6 +18,8 @@ void resetConsoleGlobals() {
 }
 
 namespace {
+constexpr std::size_t MaxTextLength = 255;
+
 std::uint32_t videoLinear(std::uint16_t offset) {
     return static_cast<std::uint32_t>(VideoSegment) * 16u + offset;
 }
@@ -47,10 +49,11 @@ void consoleInit() {
 }
 
 void writeText(std::uint16_t col, std::uint16_t row, std::uint8_t attr, std::string_view text) {
-    // No clipping: past column 80 the text goes on at column 1 of the next row (the buffer is
-    // linear).
+    // The text is a length-prefixed one of at most 255 characters: a longer view is cut. No
+    // clipping to the screen: past column 80 it goes on at column 1 of the next row (the buffer
+    // is linear).
     auto offset = static_cast<std::uint16_t>((row - 1) * 160 + (col - 1) * 2);
-    for (char c : text) {
+    for (char c : text.substr(0, MaxTextLength)) {
         pokeVideoCell(offset, static_cast<std::uint8_t>(c), attr);
         offset = static_cast<std::uint16_t>(offset + 2);
     }

@@ -70,6 +70,15 @@ TEST_F(ScreenOutputTest, TextAndCellsLandInConsecutiveCellsAndWrapIntoTheNextRow
     }
 }
 
+TEST_F(ScreenOutputTest, TextIsCutTo255Characters) {
+    // A text holds at most 255 characters: a longer one stops after the 255th cell, which is
+    // column 15 of the fourth row when it starts at the top-left cell.
+    writeText(1, 1, 0x1E, std::string(300, 'x'));
+    std::vector<Cell> changed;
+    for (unsigned i = 0; i < 255; ++i) changed.push_back({i % 80 + 1, i / 80 + 1, 'x', 0x1E});
+    expectScreen(changed);
+}
+
 TEST_F(ScreenOutputTest, NumbersAreRightAlignedInAFieldOfAtMostSix) {
     struct Case {
         std::uint8_t width;

@@ -71,7 +71,7 @@ TEST_F(ButtonTest, CaptionsArePreparedToWidthPlusOne) {
         {"&Cancel\\", 3, " &Ca"},
         {"&Ok^", 20, std::string(9, ' ') + "&Ok" + std::string(9, ' ')},
         {"&Ok\\", 79, " &Ok" + std::string(76, ' ')},
-        // A width beyond 79 never ended the filling: the caption cannot grow past 80.
+        // A width of 80 or more is taken as 79: the prepared caption holds at most 80.
         {"&Ok\\", 90, " &Ok" + std::string(76, ' ')},
         // Without an alignment code the caption is kept whole and left-aligned.
         {"Ok", 5, " Ok   "},
@@ -344,6 +344,26 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
         for (Button* b : buttons_) releaseButton(b);
         buttons_.clear();
     }
+}
+
+TEST_F(ButtonPassTest, AClickLetGoBeforeTheNextPassOnlyMovesTheFocus) {
+    std::vector<Button*> order = settle(Dialog::finder, 2);
+    Button* ok = order[1];
+    fake().setMouse(12, 22, 1);
+    EventCode = 0;
+    pass(order);
+    EXPECT_EQ(FocusIndex, 4);
+    EXPECT_EQ(look(ok), 'N');
+
+    // The pass that took the focus ended before the button noted it, so this one shows it.
+    fake().setMouse(12, 22, 0);
+    const std::uint64_t before = fake().now_ms();
+    EventCode = 0;
+    pass(order);
+    EXPECT_EQ(EventCode, 0);
+    EXPECT_EQ(FocusIndex, 4);
+    EXPECT_EQ(look(ok), 'F');
+    EXPECT_EQ(fake().now_ms(), before);  // no press animation
 }
 
 TEST_F(ButtonPassTest, APressOnTheShadowIsNoClick) {

@@ -61,6 +61,23 @@ TEST_F(FrameTest, BoxWithTitleBarBordersShadowAndBlankInterior) {
               "......................................................\n");
 }
 
+TEST_F(FrameTest, TitleRunsPastTheBarUnclipped) {
+    drawFrame(5, 3, 6, 2, 0x70, 0x1F, "LongTitle", 1);
+    const Region around{4, 2, 13, 5};
+    EXPECT_EQ(screendump::chars(fake(), around),
+              ".............\n"
+              ". LongTitle..\n"
+              ".|     |.....\n"
+              ".L-----J.....\n"
+              ".............\n");
+    EXPECT_EQ(screendump::attrs(fake(), around, FrameLegend),
+              ".............\n"
+              ".TTTTTTTTTT..\n"
+              ".fbbbbbfs....\n"
+              ".fffffffs....\n"
+              "..sssssss....\n");
+}
+
 TEST_F(FrameTest, BoxOfHeightOneHasNoSidesAndNoInterior) {
     drawFrame(5, 3, 6, 1, 0x70, 0x1F, "Hi", 1);
     const Region around{4, 2, 10, 5};
@@ -87,7 +104,7 @@ TEST_F(FrameTest, StylesAndTheFrameAttribute) {
         {1, 0x70, 0x1F, 0xB3, 0xC4, 0xC0, 0xD9, 0x71},
         {2, 0x1F, 0x70, 0xBA, 0xCD, 0xC8, 0xBC, 0x17},
         {2, 0x4E, 0x3A, 0xBA, 0xCD, 0xC8, 0xBC, 0x43},
-        // A style the table does not hold was read from beside the table.
+        // A style the table does not hold draws as style 1.
         {0, 0x70, 0x1F, 0xB3, 0xC4, 0xC0, 0xD9, 0x71},
         {3, 0x70, 0x1F, 0xB3, 0xC4, 0xC0, 0xD9, 0x71},
     };
