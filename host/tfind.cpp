@@ -77,8 +77,21 @@ void onStop(int) {
     // Ctrl-Z: the finder gives its modes back itself; tfind leaves the alternate screen so that
     // the shell is seen, and comes back to it on fg.
     const int saved = errno;
+    // The finder gives the terminal back (modes, termios, pending input) before it stops; tfind
+    // stops only after it, or the shell would take the terminal while the finder still drains.
+    if (ChildPid > 0) {
+        int status = 0;
+        while (waitpid(static_cast<pid_t>(ChildPid), &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+    }
     writeAll(TtyFd, "\x1b[?1049l");
     signal(SIGTSTP, SIG_DFL);
+    // The handler runs with SIGTSTP blocked: unblocked, the raise stops us here at once (the
+    // mask of before the handler comes back when it returns).
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
     signal(SIGTSTP, onStop);
     writeAll(TtyFd, "\x1b[?1049h");
@@ -109,7 +122,7 @@ bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) =
 std::string findDosDirectory() {
     if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return env;
     const std::string dir = directoryOf(ownExecutable());
-    for (const std::string candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
+    for (const std::string& candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
         if (isExecutable(candidate + "/FINDER.EXE")) return candidate;
     }
     return dir + "/" TFIND_DOS_DIR_RELATIVE;

@@ -56,10 +56,11 @@ def _ansi16_to_bios(n):
 def parse_sgr_lines(lines, width):
     """Turns capture-pane -e output into rows of Cells (BIOS colour numbers where 16-colour)."""
     rows = []
+    # capture-pane -e carries the colours of one line over into the next: the state runs on.
+    fg = bg = None
+    bold = reverse = underline = False
     for line in lines:
         cells = []
-        fg = bg = None
-        bold = reverse = underline = False
         i = 0
         while i < len(line):
             m = re.match(r"\x1b\[([0-9;:]*)m", line[i:])

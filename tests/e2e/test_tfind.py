@@ -131,6 +131,34 @@ class TfindTest(unittest.TestCase):
         self.assert_terminal_restored()
 
 
+class SuspendTest(unittest.TestCase):
+    """Ctrl-Z under an interactive shell: the job stops with the shell's screen back, fg brings
+    the dialog back whole."""
+
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+
+    def test_ctrl_z_and_fg(self):
+        with Tmux() as t:
+            out = t.path("out")
+            t.run("PS1='$ ' bash --norc --noprofile -i")
+            t.wait_for("$")
+            t.type(f"{TFIND} -w '*.NONE' > {out}; echo status=$?")
+            t.send_keys("Enter")
+            t.wait_for("Files found")
+            t.send_keys("C-z")
+            screen = t.wait_for("Stopped")
+            self.assertNotIn("Files found", screen)  # the shell's own screen, not the dialog
+            self.assertNotIn("[0n", screen)  # no answer of the terminal leaked to the shell
+            t.type("fg")
+            t.send_keys("Enter")
+            t.wait_for("Files found")
+            t.wait_for("Cancel")
+            t.send_keys("Escape")
+            t.wait_for("status=1")
+            self.assertFalse(t.pane_modes()["alternate"])
+
+
 class RefusalTest(unittest.TestCase):
     """A terminal tfind cannot use: a clear message, exit 2, no escape bytes."""
 
