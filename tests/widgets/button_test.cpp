@@ -346,6 +346,27 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
     }
 }
 
+TEST_F(ButtonPassTest, AHotkeyPressHidesTheTextCursorOfTheLineBeingEdited) {
+    struct Case {
+        const char* name;
+        std::uint16_t event;
+    };
+    const Case cases[] = {{"Alt-O", Key::altO}, {"Enter, Ok's alternative key", Key::enter}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart({});
+        std::vector<Button*> order = settle(Dialog::finder, 2);  // an input line focused
+        setCursorShape(6, 7);  // its insert caret
+        EventCode = c.event;
+        pass(order);
+        EXPECT_EQ(EventCode, Key::altO);
+        EXPECT_EQ(fake().cursorStart(), 20);
+        EXPECT_EQ(fake().cursorEnd(), 19);
+        for (Button* b : buttons_) releaseButton(b);
+        buttons_.clear();
+    }
+}
+
 TEST_F(ButtonPassTest, AClickLetGoBeforeTheNextPassOnlyMovesTheFocus) {
     std::vector<Button*> order = settle(Dialog::finder, 2);
     Button* ok = order[1];
