@@ -76,7 +76,8 @@ class ContentTest(unittest.TestCase):
 
     def test_sound_cue_command_tail(self):
         require_binaries(FAULTS)
-        dos = tempfile.mkdtemp(prefix="tfind-dos-")
+        # An 8.3 name: its alias cannot shift while other tests add entries to the temp directory.
+        dos = tempfile.mkdtemp(prefix="")
         try:
             shutil.copy(FINDER, os.path.join(dos, "FINDER.EXE"))
             args = os.path.join(dos, "args")

@@ -40,7 +40,8 @@ std::size_t openDescriptorCount() {
 class DosFilesTest : public ::testing::Test {
 protected:
     DosFilesTest() {
-        std::string pattern = (fs::temp_directory_path() / "dosfilesXXXXXX").string();
+        // An 8.3 name: its alias stays the same while parallel tests add entries beside it.
+        std::string pattern = (fs::temp_directory_path() / "dfXXXXXX").string();
         dir_ = mkdtemp(pattern.data());
     }
     ~DosFilesTest() override {
@@ -405,7 +406,7 @@ TEST(FaultShim, MakesTheCLibraryCallsFail) {
         fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "platform" /
         "libtfind_faults.so";
     ASSERT_TRUE(fs::exists(shim)) << "build the tfind_faults target first: " << shim;
-    std::string pattern = (fs::temp_directory_path() / "shimXXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "shXXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
     const std::string file = (dir / "data.txt").string();
     std::ofstream(file) << "hello";

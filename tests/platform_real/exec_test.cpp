@@ -48,7 +48,7 @@ TEST(CommandTail, SplitsAtEveryCharacterUpToBlank) {
 class ExecTest : public ::testing::Test {
 protected:
     ExecTest() {
-        std::string pattern = (fs::temp_directory_path() / "execXXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "exXXXXXX").string();
         dir_ = mkdtemp(pattern.data());
     }
     ~ExecTest() override { fs::remove_all(dir_); }

@@ -169,7 +169,7 @@ PlayerRun runPlayer(const std::vector<std::string>& arguments, const std::string
 class SoundPlayerTest : public ::testing::Test {
 protected:
     SoundPlayerTest() {
-        std::string pattern = (fs::temp_directory_path() / "sndplayXXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "spXXXXXX").string();
         dir_ = mkdtemp(pattern.data());
         // A PCM device that opens and plays into nothing.
         std::ofstream(dir_ / "null.conf") << "pcm.!default { type null }\n";
