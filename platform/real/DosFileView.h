@@ -1,6 +1,10 @@
 #pragma once
 // The DOS file view of the host file system: drive C: is "/", the current directory the host
 // working directory; every entry is seen under its 8.3 alias only.
+//
+// A view is used from one thread. Once a find first has listed a directory with subdirectories,
+// the view reads the directories below it ahead of the walk on a few threads of its own, which
+// block every signal but the faults they raise themselves.
 #include <cstdint>
 #include <memory>
 #include <string>
