@@ -10,6 +10,7 @@
 #include "messages/HostRecords.h"
 #include "messages/IoPolicy.h"
 #include "platform/FileLayer.h"
+#include "tests/messages/ScreenProbe.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -233,10 +234,22 @@ TEST_F(ContentScanTest, SilentOnceTheOutcomeHasFailed) {
     expectCleanedUp(heap);
 }
 
+// Read access at the open itself, the retried open too, and the mode stays so afterwards.
 TEST_F(ContentScanTest, OpensForReadingOnly) {
     searchFor("x");
     fake().addFile(Path, "x");
-    EXPECT_TRUE(fileContains(Path));
+    fake().injectError(Path, FileOp::open, platform::DosError::driveNotReady);
+    fake().pushKey(KeyY);
+    std::vector<std::string> opens;
+    probe::Snoop snoop(fake());
+    snoop.onCall = [&](const std::string& call) {
+        if (call.starts_with("open")) opens.push_back(call);
+    };
+    platform::installMachine(&snoop);
+    const bool found = fileContains(Path);
+    platform::installMachine(&fake());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(opens, (std::vector<std::string>{"open 0", "open 0"}));
     EXPECT_EQ(platform::FileMode, 0);
 }
 

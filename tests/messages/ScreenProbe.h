@@ -34,19 +34,32 @@ inline std::vector<std::uint8_t> screenBytes(platform::Machine& m, unsigned rows
     return {image.begin() + base, image.begin() + base + rows * 160};
 }
 
-// Forwards every call to the fake; the first time slice released runs the hook.
+// Forwards every call to the fake; the first time slice released runs the hook. When onCall is
+// set, the calls whose order the boxes and the scan fix are named to it before they run: "poll",
+// "hide", "show", "move x,y", "swap", "exec", "open mode".
 class Snoop final : public platform::Machine {
 public:
     explicit Snoop(platform::FakeMachine& fake) : fake_(fake) { setImage(fake.memory()); }
     std::function<void()> onFirstIdle;
+    std::function<void(const std::string&)> onCall;
 
-    bool checkKeystroke() override { return fake_.checkKeystroke(); }
+    bool checkKeystroke() override {
+        note("poll");
+        return fake_.checkKeystroke();
+    }
     std::uint16_t readKeystroke() override { return fake_.readKeystroke(); }
     std::uint16_t mouseReset() override { return fake_.mouseReset(); }
-    void mouseShowPointer() override { fake_.mouseShowPointer(); }
-    void mouseHidePointer() override { fake_.mouseHidePointer(); }
+    void mouseShowPointer() override {
+        note("show");
+        fake_.mouseShowPointer();
+    }
+    void mouseHidePointer() override {
+        note("hide");
+        fake_.mouseHidePointer();
+    }
     platform::MouseStatus mouseGetStatus() override { return fake_.mouseGetStatus(); }
     void mouseSetPosition(std::uint16_t x, std::uint16_t y) override {
+        note("move " + std::to_string(x) + "," + std::to_string(y));
         fake_.mouseSetPosition(x, y);
     }
     void mouseSetHorizontalRange(std::uint16_t a, std::uint16_t b) override {
@@ -73,6 +86,7 @@ public:
     }
     std::uint16_t findNext(platform::FindRecord& r) override { return fake_.findNext(r); }
     std::uint16_t openFile(std::string_view p, std::uint8_t m, std::uint16_t& h) override {
+        note("open " + std::to_string(m));
         return fake_.openFile(p, m, h);
     }
     std::uint16_t readFile(std::uint16_t h, std::span<std::uint8_t> b,
@@ -85,13 +99,20 @@ public:
         return fake_.seekFile(h, o, off, pos);
     }
     std::uint16_t exec(std::string_view p, std::string_view t) override {
+        note("exec");
         return fake_.exec(p, t);
     }
-    void swapVectors() override { fake_.swapVectors(); }
+    void swapVectors() override {
+        note("swap");
+        fake_.swapVectors();
+    }
     void writeError(std::string_view t) override { fake_.writeError(t); }
     [[noreturn]] void terminate(std::uint8_t code) override { fake_.terminate(code); }
 
 private:
+    void note(const std::string& call) {
+        if (onCall) onCall(call);
+    }
     platform::FakeMachine& fake_;
 };
 

@@ -351,6 +351,116 @@ TEST_F(MessageBoxTest, BoxesRestoreScreenFocusRingMouseAndHeap) {
     }
 }
 
+// The steps a box takes around its drawing, its cue and its closing, as the calls that show them:
+// the pointer hidden over all the drawing and the cue, the vectors handed back around the player
+// while the box stands on the screen, the pointer shown before the first poll, and on closing
+// hidden while the screen is put back.
+TEST_F(MessageBoxTest, BoxStepsRunInTheirOrder) {
+    struct Case {
+        bool confirmation;
+        std::vector<std::string> opening;  // up to the first poll; " box": the box on screen
+        std::uint8_t ringAtCue;
+    };
+    const Case cases[] = {
+        {false,
+         {"hide", "hide box", "show box", "move 312,88 box", "swap box", "exec box", "swap box",
+          "show box", "poll box"},
+         1},
+        {true,
+         {"hide", "hide box", "show box", "hide box", "show box", "move 312,104 box", "swap box",
+          "exec box", "swap box", "show box", "poll box"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.confirmation ? "confirmation" : "information");
+        restartWith(25);
+        setByte(SettingsByte::mouseToButton, 1);
+        setByte(SettingsByte::playSound, 1);
+        FocusIndex = 4;
+        FocusCount = 5;
+        const std::vector<std::uint8_t> before = probe::screenBytes(fake(), 25);
+        std::vector<std::string> calls;
+        std::uint8_t ringAtCue = 0;
+        std::uint8_t focusAtPoll = 0;
+        probe::Snoop snoop(fake());
+        snoop.onCall = [&](const std::string& call) {
+            const bool box = probe::screenBytes(fake(), 25) != before;
+            const std::string entry = call + (box ? " box" : "");
+            if (call == "exec") ringAtCue = FocusCount;
+            if (call == "poll") {
+                if (!calls.empty() && calls.back() == entry) return;
+                if (focusAtPoll == 0) focusAtPoll = FocusIndex;
+            }
+            calls.push_back(entry);
+        };
+        platform::installMachine(&snoop);
+        fake().pushKey(Key::esc);
+        if (c.confirmation) {
+            EXPECT_FALSE(askYesNo("Retry?"));
+        } else {
+            showInfo("Message");
+        }
+        platform::installMachine(&fake());
+
+        ASSERT_GE(calls.size(), c.opening.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(calls.begin(),
+                                           calls.begin() + static_cast<long>(c.opening.size())),
+                  c.opening);
+        EXPECT_EQ(ringAtCue, c.ringAtCue);  // the box's own ring while the player runs
+        EXPECT_EQ(focusAtPoll, 1);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+                  (std::vector<std::string>{"hide box", "show"}));
+        EXPECT_EQ(FocusIndex, 4);
+        EXPECT_EQ(FocusCount, 5);
+    }
+}
+
+// The launcher may change its record while the finder runs: every box reads its colours and
+// flags when it opens, the second box of a run as well as the first.
+TEST_F(MessageBoxTest, SettingsBytesAreReadAfreshEachTimeABoxOpens) {
+    struct Case {
+        bool confirmation;
+        std::size_t body, title;
+        unsigned textCol, textRow, titleCol, titleRow;
+        std::uint16_t mouseY;
+    };
+    const Case cases[] = {
+        {false, SettingsByte::infoBody, SettingsByte::infoTitle, 37, 10, 36, 8, 11 * 8},
+        {true, SettingsByte::confirmBody, SettingsByte::confirmTitle, 17, 11, 15, 9, 13 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.confirmation ? "confirmation" : "information");
+        restartWith(25);
+        setByte(SettingsByte::mouseToButton, 0);
+        setByte(SettingsByte::playSound, 0);
+        fake().setMouse(1, 1, 0);
+        const auto open = [&] {
+            return openBox([&] {
+                       if (c.confirmation) {
+                           askYesNo("Message");
+                       } else {
+                           showInfo("Message");
+                       }
+                   })
+                .screen;
+        };
+        const probe::Screen first = open();
+        EXPECT_EQ(first.attrAt(c.textCol, c.textRow), settings_.bytes[c.body]);
+        EXPECT_EQ(first.attrAt(c.titleCol, c.titleRow), settings_.bytes[c.title]);
+        EXPECT_EQ(fake().execCalls().size(), 0u);
+
+        setByte(c.body, 0x2E);
+        setByte(c.title, 0x5A);
+        setByte(SettingsByte::mouseToButton, 1);
+        setByte(SettingsByte::playSound, 1);
+        const probe::Screen second = open();
+        EXPECT_EQ(second.attrAt(c.textCol, c.textRow), 0x2E);
+        EXPECT_EQ(second.attrAt(c.titleCol, c.titleRow), 0x5A);
+        EXPECT_EQ(fake().execCalls().size(), 1u);
+        EXPECT_EQ(fake().mouseGetStatus().y, c.mouseY);
+    }
+}
+
 // ---- the sound cue and the mouse move -----------------------------------------------------------
 
 TEST_F(MessageBoxTest, SoundCueRunsThePlayerWithTheExactCommandTail) {
