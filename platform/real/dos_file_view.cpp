@@ -71,10 +71,12 @@ std::int64_t realClock() {
 // The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
 void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
     std::tm local{};
-    if (localtime_r(&when, &local) == nullptr || local.tm_year + 1900 < 1980) {
+    // A stamp too far off to be converted at all lies on the side of its sign.
+    const bool converted = localtime_r(&when, &local) != nullptr;
+    if (converted ? local.tm_year + 1900 < 1980 : when < 0) {
         date = packDate(1980, 1, 1);
         time = packTime(0, 0, 0);
-    } else if (local.tm_year + 1900 > 2107) {
+    } else if (!converted || local.tm_year + 1900 > 2107) {
         date = packDate(2107, 12, 31);
         time = packTime(23, 59, 58);
     } else {
