@@ -5,7 +5,10 @@
 #include <span>
 #include <string_view>
 
-enum IoOutcomeValue : std::uint8_t { ioRetry = 0, ioOk = 1, ioFailed = 2 };
+// The values of IoOutcome, a plain byte that the callers read.
+inline constexpr std::uint8_t ioRetry = 0;
+inline constexpr std::uint8_t ioOk = 1;
+inline constexpr std::uint8_t ioFailed = 2;
 extern std::uint8_t IoOutcome;
 void resetIoGlobals();
 
