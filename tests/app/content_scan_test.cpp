@@ -206,13 +206,33 @@ TEST_F(ContentScanTest, ReadRetriedAfterYesInALaterBlock) {
 }
 
 TEST_F(ContentScanTest, CloseErrorIsShownAndTheAnswerStands) {
-    searchFor("hello");
-    fake().addFile(Path, "say hello");
-    fake().injectError(Path, FileOp::close, platform::DosError::invalidHandle);
-    answerLater({Key::enter});
-    EXPECT_TRUE(fileContains(Path));
-    EXPECT_TRUE(fake().scriptDone());
-    EXPECT_EQ(IoOutcome, ioFailed);
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        std::uint16_t answer;
+        int closes;
+        std::uint8_t outcome;
+    };
+    const Case cases[] = {
+        {"shown for information", platform::DosError::invalidHandle, Key::enter, 1, ioFailed},
+        {"retried after Yes", platform::DosError::driveNotReady, KeyY, 2, ioOk},
+        {"given up after No", platform::DosError::driveNotReady, KeyN, 1, ioFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart({});
+        LauncherSettings = &settings_;
+        SearchText = &search_;
+        searchFor("hello");
+        fake().addFile(Path, "say hello");
+        fake().injectError(Path, FileOp::close, c.code);
+        answerLater({c.answer});
+        EXPECT_TRUE(fileContains(Path));
+        EXPECT_TRUE(fake().scriptDone());
+        EXPECT_EQ(fake().closeCalls(Path), c.closes);
+        EXPECT_EQ(IoOutcome, c.outcome);
+        if (c.outcome == ioOk) EXPECT_EQ(fake().openHandles(), 0);
+    }
 }
 
 TEST_F(ContentScanTest, SilentOnceTheOutcomeHasFailed) {
