@@ -231,7 +231,9 @@ TEST_F(ContentScanTest, CloseErrorIsShownAndTheAnswerStands) {
         EXPECT_TRUE(fake().scriptDone());
         EXPECT_EQ(fake().closeCalls(Path), c.closes);
         EXPECT_EQ(IoOutcome, c.outcome);
-        if (c.outcome == ioOk) EXPECT_EQ(fake().openHandles(), 0);
+        if (c.outcome == ioOk) {
+            EXPECT_EQ(fake().openHandles(), 0);
+        }
     }
 }
 
