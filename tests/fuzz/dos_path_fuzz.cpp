@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,23 @@
 
 namespace {
 
+// The tree lives as long as the process and is removed when it ends.
+struct TempTree {
+    std::string root;
+    ~TempTree() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+TempTree Tree;
+
 std::string makeTree() {
     char base[] = "/tmp/dospathfuzzXXXXXX";
     if (mkdtemp(base) == nullptr) __builtin_trap();
     char real[PATH_MAX];
     if (realpath(base, real) == nullptr) __builtin_trap();
     const std::string root = real;
+    Tree.root = root;
     const auto file = [&](const std::string& path) {
         const int fd = open((root + "/" + path).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0) close(fd);
