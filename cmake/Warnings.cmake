@@ -2,7 +2,10 @@
 function(tfind_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion
-    -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+    # g++ 12 reports "literal" + std::string as an overlapping memcpy in optimised builds
+    # (a known false positive of -Wrestrict).
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # A library made of every source in its folder (the folder is the unit).
