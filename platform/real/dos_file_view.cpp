@@ -22,6 +22,7 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -192,7 +193,11 @@ public:
     Prefetcher(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
                unsigned threads)
         : pseudoDevices_(pseudoDevices), clock_(clock) {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        // Threads the system cannot give just mean less reading ahead; none means none.
+        try {
+            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~Prefetcher() {
         {
@@ -204,6 +209,8 @@ public:
     }
     Prefetcher(const Prefetcher&) = delete;
     Prefetcher& operator=(const Prefetcher&) = delete;
+
+    bool running() const { return !workers_.empty(); }
 
     // More directories to read, first things first. A walk that entered a directory nobody read
     // ahead for has ended or gone elsewhere: what is queued or read for it is dropped first.
@@ -332,6 +339,7 @@ struct DosFileView::State {
     std::uint64_t listingsRead = 0;
     std::atomic<std::int64_t (*)()> clock{realClock};
     std::unique_ptr<Prefetcher> prefetcher;
+    bool readAheadUnavailable = false;
     bool readHere = false;      // the last listingOf read the directory itself
     bool readAheadFor = false;  // and the read-ahead had been asked for it
 
@@ -664,8 +672,13 @@ void DosFileView::State::readAheadBelow(const Listing& listing, const std::strin
     if (below.empty()) return;
     if (!prefetcher) {
         const unsigned cores = std::thread::hardware_concurrency();
-        if (cores < 2) return;
+        if (cores < 2 || readAheadUnavailable) return;
         prefetcher = std::make_unique<Prefetcher>(pseudoDevices, clock, std::min(cores - 1, ReadAheadThreads));
+        if (!prefetcher->running()) {
+            prefetcher.reset();
+            readAheadUnavailable = true;
+            return;
+        }
     }
     prefetcher->request(std::move(below), !readAheadFor);
 }
