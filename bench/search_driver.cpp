@@ -47,7 +47,7 @@ constexpr int CutShortExitCode = 3;
 constexpr std::size_t WildcardLimit = 79;
 
 class SearchMachine final : public platform::Machine {
-public:
+  public:
     SearchMachine() : files_(view_), image_(platform::ImageSize, 0) {
         setImage(image_);
         initBiosDataArea(ColourTextMode, ScreenRows);
@@ -85,7 +85,8 @@ public:
         // 1193182 / 65536 ticks a second.
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-        const auto ticks = static_cast<std::uint32_t>(static_cast<std::uint64_t>(us) * 1193182 / 65536 / 1000000);
+        const auto ticks =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(us) * 1193182 / 65536 / 1000000);
         pokeDword(platform::Bda::tickCount, ticks);
         return ticks;
     }
@@ -96,16 +97,20 @@ public:
     std::string programPath() override {
         char self[PATH_MAX];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        return n > 0 ? view_.toDosPath(std::string_view(self, static_cast<std::size_t>(n))) : std::string();
+        return n > 0 ? view_.toDosPath(std::string_view(self, static_cast<std::size_t>(n)))
+                     : std::string();
     }
-    std::uint16_t findFirst(std::string_view path, std::uint16_t attributes, FindRecord& record) override {
+    std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
+                            FindRecord& record) override {
         return view_.findFirst(path, attributes, record);
     }
     std::uint16_t findNext(FindRecord& record) override { return view_.findNext(record); }
-    std::uint16_t openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override {
+    std::uint16_t openFile(std::string_view path, std::uint8_t mode,
+                           std::uint16_t& handle) override {
         return files_.open(path, mode, handle);
     }
-    std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer, std::uint16_t& got) override {
+    std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
+                           std::uint16_t& got) override {
         return files_.read(handle, buffer, got);
     }
     std::uint16_t closeFile(std::uint16_t handle) override { return files_.close(handle); }
@@ -114,15 +119,19 @@ public:
         return files_.seek(handle, origin, offset, position);
     }
     // The settings keep the sound off; a box that would still run a program gets "not found".
-    std::uint16_t exec(std::string_view, std::string_view) override { return platform::DosError::fileNotFound; }
+    std::uint16_t exec(std::string_view, std::string_view) override {
+        return platform::DosError::fileNotFound;
+    }
     void swapVectors() override {}
-    void writeError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    void writeError(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     [[noreturn]] void terminate(std::uint8_t exitCode) override {
         std::fflush(stdout);
         std::_Exit(exitCode);
     }
 
-private:
+  private:
     void putText(FarPointer where, std::string_view text) {
         std::uint8_t* bytes = farBytes(where, 256);
         bytes[0] = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255));
@@ -156,8 +165,8 @@ int main(int argc, char** argv) {
     if (wildcard.back() != '\\') wildcard += '\\';
     wildcard += argv[2];
     if (wildcard.size() > WildcardLimit) {
-        std::fprintf(stderr, "search_driver: the wildcard %s passes %zu characters\n", wildcard.c_str(),
-                     WildcardLimit);
+        std::fprintf(stderr, "search_driver: the wildcard %s passes %zu characters\n",
+                     wildcard.c_str(), WildcardLimit);
         return NoProgramExitCode;
     }
     m.layOutRecords(wildcard, argc == 4 ? argv[3] : "");
@@ -177,8 +186,8 @@ int main(int argc, char** argv) {
     for (std::uint16_t k = 1; k <= rows; ++k) {
         const std::string_view dosPath = ResultPaths[k - 1].text();
         if (m.view().resolve(dosPath, host) != 0) {
-            std::fprintf(stderr, "search_driver: %.*s does not resolve\n", static_cast<int>(dosPath.size()),
-                         dosPath.data());
+            std::fprintf(stderr, "search_driver: %.*s does not resolve\n",
+                         static_cast<int>(dosPath.size()), dosPath.data());
             continue;
         }
         std::fwrite(host.data(), 1, host.size(), stdout);
@@ -186,7 +195,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (rows >= MaxResultRows) {
-        std::fprintf(stderr, "search_driver: the list is full (%u rows); the search was cut short\n",
+        std::fprintf(stderr,
+                     "search_driver: the list is full (%u rows); the search was cut short\n",
                      static_cast<unsigned>(MaxResultRows));
         return CutShortExitCode;
     }

@@ -105,7 +105,8 @@ Converted convert(std::string_view name) {
     if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
     out.dots = static_cast<int>(std::count(rest.begin(), rest.end(), '.'));
     const std::size_t lastDot = rest.rfind('.');
-    const std::string_view base = lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
+    const std::string_view base =
+        lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
     appendConverted(base, out.base, out.baseLength, out.lossy, true);
     if (lastDot != std::string_view::npos) {
         appendConverted(rest.substr(lastDot + 1), out.extension, out.extensionLength, out.lossy,
@@ -139,7 +140,7 @@ DosAlias compose(std::string_view base, std::string_view tail, std::string_view 
 // The aliases already given in a directory: open addressing over a table sized once, so that
 // a large directory costs no allocation per name.
 class TakenSet {
-public:
+  public:
     explicit TakenSet(std::size_t names) {
         std::size_t capacity = 16;
         while (capacity < names * 2) capacity *= 2;
@@ -149,10 +150,10 @@ public:
     bool contains(std::string_view alias) const { return slots_[find(alias)].length != 0; }
     void insert(const DosAlias& alias) { slots_[find(alias.view())] = alias; }
 
-private:
+  private:
     std::size_t find(std::string_view alias) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = std::hash<std::string_view>{}(alias) & mask;
+        std::size_t i = std::hash<std::string_view>{}(alias)&mask;
         while (slots_[i].length != 0 && slots_[i].view() != alias) i = (i + 1) & mask;
         return i;
     }

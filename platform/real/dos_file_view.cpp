@@ -3,24 +3,24 @@
 #include "platform/real/DosFileView.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <limits>
-#include <atomic>
-#include <condition_variable>
-#include <csignal>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -45,9 +45,8 @@ constexpr std::size_t DirectoryBuffer_bytes = 32768;
 constexpr unsigned ReadAheadThreads = 3;
 // The pseudo file systems whose mount points are left out: walking them reads kernel state,
 // and some of their files block or never end.
-constexpr std::string_view PseudoFileSystems[] = {"proc",   "sysfs",   "devtmpfs", "devpts",
-                                                  "debugfs", "tracefs", "cgroup",   "cgroup2",
-                                                  "securityfs"};
+constexpr std::string_view PseudoFileSystems[] = {
+    "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "cgroup", "cgroup2", "securityfs"};
 
 constexpr std::uint16_t packDate(int year, int month, int day) {
     return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -86,7 +85,9 @@ void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
     }
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -96,7 +97,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 struct Entry {
     std::uint32_t nameOffset = 0;
@@ -120,7 +123,8 @@ struct DirKey {
 };
 struct DirKeyHash {
     std::size_t operator()(const DirKey& k) const {
-        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.inode) * 0x9E3779B97F4A7C15ull ^
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.inode) *
+                                              0x9E3779B97F4A7C15ull ^
                                           static_cast<std::uint64_t>(k.device));
     }
 };
@@ -133,11 +137,13 @@ struct Listing {
     DirKey key{};
     timespec modified{};
     timespec changed{};
-    bool settled = false;  // made long enough after the last change to be trusted
+    bool settled = false;    // made long enough after the last change to be trusted
     std::uint16_t time = 0;  // the directory's own stamp, for "." and ".."
     std::uint16_t date = 0;
 
-    std::string_view hostName(const Entry& e) const { return {names.data() + e.nameOffset, e.nameLength}; }
+    std::string_view hostName(const Entry& e) const {
+        return {names.data() + e.nameOffset, e.nameLength};
+    }
 };
 
 // Buffers reused from one listing to the next (one set per thread that reads listings), so
@@ -184,14 +190,14 @@ constexpr std::size_t MaxLevels = 256;
 // walk works on what it has. The walk takes a listing read ahead only when it is still good
 // (same directory, same times, settled), so nothing it sees differs from what it would read.
 class Prefetcher {
-public:
+  public:
     struct Request {
         std::string hostPath;
         std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
     };
 
-    Prefetcher(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
-               unsigned threads)
+    Prefetcher(const std::vector<dev_t>& pseudoDevices,
+               const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
         : pseudoDevices_(pseudoDevices), clock_(clock) {
         // Threads the system cannot give just mean less reading ahead; none means none.
         try {
@@ -256,7 +262,7 @@ public:
         }
     }
 
-private:
+  private:
     enum class Status : std::uint8_t { queued, reading };
     static constexpr std::size_t ReadyLimit = 1024;  // listings read and not yet taken
     static constexpr std::size_t QueueLimit = 8192;
@@ -284,7 +290,8 @@ private:
         ListingScratch scratch;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (!stack_.empty() && ready_.size() < ReadyLimit); });
+            wake_.wait(
+                lock, [&] { return stopping_ || (!stack_.empty() && ready_.size() < ReadyLimit); });
             if (stopping_) return;
             Request request = std::move(stack_.back());
             stack_.pop_back();
@@ -294,16 +301,19 @@ private:
             lock.unlock();
 
             std::shared_ptr<const Listing> listing;
-            const int fd = open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat st {};
-            if (fd >= 0 && fstat(fd, &st) == 0) listing = readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
+            if (fd >= 0 && fstat(fd, &st) == 0)
+                listing = readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
             if (fd >= 0) close(fd);
             std::vector<Request> below;
             if (listing) {
                 for (const Entry& e : listing->entries) {
                     const std::size_t dosLength = request.dosLength + e.alias.length + 1;
                     if (!e.isDirectory() || dosLength > DosFileView::DosPathLimit) continue;
-                    below.push_back({request.hostPath + "/" + std::string(listing->hostName(e)), dosLength});
+                    below.push_back(
+                        {request.hostPath + "/" + std::string(listing->hostName(e)), dosLength});
                 }
             }
 
@@ -371,7 +381,8 @@ struct DosFileView::State {
     void readPseudoMounts();
     // The listing of the level's directory, checked against its times. With the host path, a
     // listing read ahead for that path is taken when it is still good.
-    std::shared_ptr<const Listing> listingOf(const Level& level, const std::string* hostPath = nullptr);
+    std::shared_ptr<const Listing> listingOf(const Level& level,
+                                             const std::string* hostPath = nullptr);
     void readAheadBelow(const Listing& listing, const std::string& hostPath, std::size_t dosLength);
 
     // A resolution builds its levels in building, from the root or from the working directory.
@@ -408,7 +419,8 @@ void DosFileView::State::readPseudoMounts() {
     std::fclose(file);
 }
 
-std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level, const std::string* hostPath) {
+std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
+                                                             const std::string* hostPath) {
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
@@ -424,8 +436,9 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
     readAheadFor = false;
     if (hostPath != nullptr && prefetcher) {
         listing = prefetcher->take(*hostPath, readAheadFor);
-        if (listing && !(listing->settled && listing->key == key && sameTime(listing->modified, st.st_mtim) &&
-                         sameTime(listing->changed, st.st_ctim))) {
+        if (listing &&
+            !(listing->settled && listing->key == key && sameTime(listing->modified, st.st_mtim) &&
+              sameTime(listing->changed, st.st_ctim))) {
             listing.reset();
         }
     }
@@ -488,15 +501,15 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
                 if (ok && S_ISREG(st.st_mode)) {
                     shown = true;
                     e.attribute = Attr::archive;
-                    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) e.attribute |= Attr::readOnly;
-                    e.size = static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
-                                                std::numeric_limits<std::uint32_t>::max()));
+                    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+                        e.attribute |= Attr::readOnly;
+                    e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                        std::numeric_limits<std::uint32_t>::max()));
                 } else if (ok && S_ISDIR(st.st_mode) && !link) {
-                    const bool pseudoMount =
-                        st.st_dev != dirStat.st_dev &&
-                        std::find(pseudoDevices.begin(), pseudoDevices.end(), st.st_dev) !=
-                            pseudoDevices.end();
+                    const bool pseudoMount = st.st_dev != dirStat.st_dev &&
+                                             std::find(pseudoDevices.begin(), pseudoDevices.end(),
+                                                       st.st_dev) != pseudoDevices.end();
                     shown = !pseudoMount;
                     e.attribute = Attr::directory;
                 }
@@ -549,16 +562,17 @@ const Entry* lookUp(const Listing& listing, std::string_view component) {
         std::array<char, 12> wanted{};
         for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
         const std::string_view key(wanted.data(), component.size());
-        const auto it = std::lower_bound(
-            listing.entries.begin(), listing.entries.end(), key,
-            [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
+        const auto it =
+            std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
+                             [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
         if (it != listing.entries.end() && it->alias.view() == key) return &*it;
     }
     const Entry* best = nullptr;
     for (const Entry& e : listing.entries) {
         const std::string_view name = listing.hostName(e);
         if (name == component) return &e;
-        if (equalsIgnoringCase(name, component) && (best == nullptr || name < listing.hostName(*best))) {
+        if (equalsIgnoringCase(name, component) &&
+            (best == nullptr || name < listing.hostName(*best))) {
             best = &e;
         }
     }
@@ -628,8 +642,10 @@ bool DosFileView::State::enter(std::string_view name, const Entry* entry) {
 
 void DosFileView::State::leave() {
     if (building.size() <= 1) return;  // above the root stays at the root
-    if (shared == building.size()) --shared;
-    else if (building.back().fd >= 0) close(building.back().fd);
+    if (shared == building.size())
+        --shared;
+    else if (building.back().fd >= 0)
+        close(building.back().fd);
     building.pop_back();
 }
 
@@ -662,18 +678,21 @@ std::string DosFileView::State::hostPathOf(std::string_view lastName) const {
 // A listing the walk read itself: the directories below it are read ahead, and a read-ahead
 // that did not see this one coming is started afresh from here.
 void DosFileView::State::readAheadBelow(const Listing& listing, const std::string& hostPath,
-                                         std::size_t dosLength) {
+                                        std::size_t dosLength) {
     std::vector<Prefetcher::Request> below;
     for (const Entry& e : listing.entries) {
         const std::size_t length = dosLength + e.alias.length + 1;
         if (!e.isDirectory() || length > DosPathLimit) continue;
-        below.push_back({(hostPath == "/" ? hostPath : hostPath + "/") + std::string(listing.hostName(e)), length});
+        below.push_back(
+            {(hostPath == "/" ? hostPath : hostPath + "/") + std::string(listing.hostName(e)),
+             length});
     }
     if (below.empty()) return;
     if (!prefetcher) {
         const unsigned cores = std::thread::hardware_concurrency();
         if (cores < 2 || readAheadUnavailable) return;
-        prefetcher = std::make_unique<Prefetcher>(pseudoDevices, clock, std::min(cores - 1, ReadAheadThreads));
+        prefetcher = std::make_unique<Prefetcher>(pseudoDevices, clock,
+                                                  std::min(cores - 1, ReadAheadThreads));
         if (!prefetcher->running()) {
             prefetcher.reset();
             readAheadUnavailable = true;
@@ -704,14 +723,15 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
 
     while (!dosPath.empty()) {
         const std::size_t end = std::min(
-            dosPath.size(), static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(),
-                                                                  isSeparator) - dosPath.begin()));
+            dosPath.size(),
+            static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(), isSeparator) -
+                                     dosPath.begin()));
         const std::string_view component = dosPath.substr(0, end);
         // A component with a separator after it names a directory even when it is the last.
         const bool last = end == dosPath.size();
         dosPath.remove_prefix(last ? end : end + 1);
         if (component.empty()) return DosError::pathNotFound;  // "\\" inside a path
-        if (!isDirectory) return DosError::pathNotFound;      // a file used as a directory
+        if (!isDirectory) return DosError::pathNotFound;       // a file used as a directory
 
         if (component == ".") continue;
         if (component == "..") {
@@ -734,7 +754,8 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
 
 bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
     const Listing& listing = *s.listing;
-    constexpr std::uint8_t selecting = Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
+    constexpr std::uint8_t selecting =
+        Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
     while (s.position < DotEntries + listing.entries.size()) {
         const std::size_t at = s.position++;
         std::string_view name;
@@ -750,7 +771,8 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
             if (!matchesFcbPattern(s.pattern, e.fcb)) continue;
             // So that no deeper path is ever cut, a subdirectory whose path would pass the DOS
             // limit is not shown at all.
-            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit) continue;
+            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit)
+                continue;
             name = e.alias.view();
             attribute = e.attribute;
             time = e.time;
@@ -819,7 +841,8 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
         const std::string hostPath = state_->hostPathOf();
         listing = state_->listingOf(state_->building.back(), &hostPath);
         root = state_->building.size() == 1;
-        if (listing && state_->readHere) state_->readAheadBelow(*listing, hostPath, directoryPartLength);
+        if (listing && state_->readHere)
+            state_->readAheadBelow(*listing, hostPath, directoryPartLength);
     }
     state_->finish();
     if (!listing) return DosError::pathNotFound;
@@ -896,8 +919,9 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
             reachable = false;
             break;
         }
-        const auto it = std::find_if(listing->entries.begin(), listing->entries.end(),
-                                     [&](const Entry& e) { return listing->hostName(e) == components[i]; });
+        const auto it =
+            std::find_if(listing->entries.begin(), listing->entries.end(),
+                         [&](const Entry& e) { return listing->hostName(e) == components[i]; });
         const bool last = i + 1 == components.size();
         if (it == listing->entries.end() || (!last && !it->isDirectory())) {
             reachable = false;
@@ -913,8 +937,12 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
     return reachable ? dos : std::string();
 }
 
-std::uint64_t DosFileView::listingsRead() const { return state_->listingsRead; }
+std::uint64_t DosFileView::listingsRead() const {
+    return state_->listingsRead;
+}
 
-void DosFileView::setClock(std::int64_t (*now_ns)()) { state_->clock = now_ns ? now_ns : realClock; }
+void DosFileView::setClock(std::int64_t (*now_ns)()) {
+    state_->clock = now_ns ? now_ns : realClock;
+}
 
 }  // namespace platform

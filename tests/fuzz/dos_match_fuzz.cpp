@@ -15,7 +15,9 @@
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // One field the plain way: position by position, the pattern's blank padding against the
 // name's; a '*' matches everything from where it stands.
@@ -45,7 +47,8 @@ bool referenceMatches(std::string_view pattern, std::string_view name) {
     std::string_view patternBase, patternExtension, nameBase, nameExtension;
     split(pattern, patternBase, patternExtension);
     split(name, nameBase, nameExtension);
-    return fieldMatches(patternBase, nameBase, 8) && fieldMatches(patternExtension, nameExtension, 3);
+    return fieldMatches(patternBase, nameBase, 8) &&
+           fieldMatches(patternExtension, nameExtension, 3);
 }
 
 bool isAliasCharacter(char c) {
@@ -57,7 +60,8 @@ void checkAlias(std::string_view alias) {
     if (alias.empty() || alias.size() > 12) __builtin_trap();
     const std::size_t dot = alias.find('.');
     const std::string_view base = alias.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : alias.substr(dot + 1);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : alias.substr(dot + 1);
     if (base.empty() || base.size() > 8 || extension.size() > 3) __builtin_trap();
     if (dot != std::string_view::npos && extension.empty()) __builtin_trap();
     for (char c : base) {
@@ -77,14 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view pattern = input.substr(0, newline);
 
     std::set<std::string_view> unique;
-    std::string_view rest = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    std::string_view rest =
+        newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view name = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         // What a directory can hold: no '/', no NUL, no "." or "..".
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-            name.find('\0') != std::string_view::npos) {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
             continue;
         }
         unique.insert(name);
@@ -102,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     candidates.push_back(".");
     candidates.push_back("..");
     for (std::string_view name : candidates) {
-        if (platform::matchesDosPattern(pattern, name) != referenceMatches(pattern, name)) __builtin_trap();
+        if (platform::matchesDosPattern(pattern, name) != referenceMatches(pattern, name))
+            __builtin_trap();
     }
     return 0;
 }

@@ -41,11 +41,13 @@ std::string makeTree() {
         const int fd = open((root + "/" + path).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0) close(fd);
     };
-    for (const char* d : {"/work", "/work/Long Directory Name", "/work/sub", "/work/sub/deeper", "/other"}) {
+    for (const char* d :
+         {"/work", "/work/Long Directory Name", "/work/sub", "/work/sub/deeper", "/other"}) {
         mkdir((root + d).c_str(), 0755);
     }
-    for (const char* f : {"work/a.txt", "work/README.TXT", "work/Readme.txt", "work/sub/x.c",
-                          "work/Long Directory Name/File.txt", "work/sub/deeper/.hidden", "other/secret"}) {
+    for (const char* f :
+         {"work/a.txt", "work/README.TXT", "work/Readme.txt", "work/sub/x.c",
+          "work/Long Directory Name/File.txt", "work/sub/deeper/.hidden", "other/secret"}) {
         file(f);
     }
     // Links that would leave the tree if they were followed as directories.
@@ -89,7 +91,8 @@ bool climbs(std::string_view dosPath) {
 void check(platform::DosFileView& view, const std::string& tree, std::string_view dosPath) {
     std::string host;
     const std::uint16_t code = view.resolve(dosPath, host);
-    if (code != 0 && code != platform::DosError::fileNotFound && code != platform::DosError::pathNotFound) {
+    if (code != 0 && code != platform::DosError::fileNotFound &&
+        code != platform::DosError::pathNotFound) {
         __builtin_trap();
     }
     if (code == 0) {
@@ -102,7 +105,8 @@ void check(platform::DosFileView& view, const std::string& tree, std::string_vie
         if (realpath(parent.c_str(), real) == nullptr || parent != real) __builtin_trap();
         struct stat st {};
         if (stat(host.c_str(), &st) != 0) __builtin_trap();
-        if (isRelative(dosPath) && !climbs(dosPath) && host.compare(0, tree.size(), tree) != 0) __builtin_trap();
+        if (isRelative(dosPath) && !climbs(dosPath) && host.compare(0, tree.size(), tree) != 0)
+            __builtin_trap();
         const std::string dos = view.toDosPath(host);
         if (!dos.empty()) {
             std::string back;
@@ -112,7 +116,8 @@ void check(platform::DosFileView& view, const std::string& tree, std::string_vie
 
     platform::FindRecord record;
     int entries = 0;
-    for (auto c = view.findFirst(dosPath, 0x3F, record); c == 0 && entries < 64; c = view.findNext(record)) {
+    for (auto c = view.findFirst(dosPath, 0x3F, record); c == 0 && entries < 64;
+         c = view.findNext(record)) {
         if (record.name[12] != '\0') __builtin_trap();
         ++entries;
     }
@@ -133,4 +138,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(started);
     return 0;
 }
-

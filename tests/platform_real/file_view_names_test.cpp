@@ -28,14 +28,18 @@ std::vector<std::string> aliasesOf(const std::vector<std::string>& names) {
 
 TEST(Aliases, TableOfDirectories) {
     const AliasCase cases[] = {
-        {"fitting names keep their form", {"readme.txt", "Makefile", "A"}, {"README.TXT", "MAKEFILE", "A"}},
+        {"fitting names keep their form",
+         {"readme.txt", "Makefile", "A"},
+         {"README.TXT", "MAKEFILE", "A"}},
         {"case twins: the first in byte order keeps the form",
          {"Readme.txt", "README.TXT", "readme.txt"},
          {"README~1.TXT", "README.TXT", "README~2.TXT"}},
         {"several dots: the last one splits, the others are dropped",
          {"archive.tar.gz", "a.b.c"},
          {"ARCHIV~1.GZ", "AB~1.C"}},
-        {"a leading dot does not count", {".bashrc", ".config.json", ".a.b"}, {"BASHRC", "CONFIG~1.JSO", "A.B"}},
+        {"a leading dot does not count",
+         {".bashrc", ".config.json", ".a.b"},
+         {"BASHRC", "CONFIG~1.JSO", "A.B"}},
         {"spaces are dropped without loss", {"my file.txt", " x .c"}, {"MYFILE.TXT", "X.C"}},
         {"lossy characters become _ and force a tail",
          {"caf\xc3\xa9.txt", "a+b", "bad\xff.c", "\xe2\x82\xac"},
@@ -44,18 +48,24 @@ TEST(Aliases, TableOfDirectories) {
          {"con.txt", "NUL", "clock$", "com4.h", "com5.h", "lpt3"},
          {"CON~1.TXT", "NUL~1", "CLOCK$~1", "COM4~1.H", "COM5.H", "LPT3~1"}},
         // A real name that looks like a tail keeps it; the generated one moves on.
-        {"a name that looks like a tail", {"foolish name.txt", "FOOLIS~1.TXT"}, {"FOOLIS~2.TXT", "FOOLIS~1.TXT"}},
+        {"a name that looks like a tail",
+         {"foolish name.txt", "FOOLIS~1.TXT"},
+         {"FOOLIS~2.TXT", "FOOLIS~1.TXT"}},
         {"an empty base becomes _", {" .txt", "...", "foo."}, {"_~1.TXT", "_~1", "FOO"}},
         {"trailing dot twin", {"foo", "foo."}, {"FOO", "FOO~1"}},
-        {"long extension is cut to three", {"index.html", "INDEX.HTM"}, {"INDEX~1.HTM", "INDEX.HTM"}},
+        {"long extension is cut to three",
+         {"index.html", "INDEX.HTM"},
+         {"INDEX~1.HTM", "INDEX.HTM"}},
         {"more than nine siblings sharing a prefix",
          {"longname01.txt", "longname02.txt", "longname03.txt", "longname04.txt", "longname05.txt",
           "longname06.txt", "longname07.txt", "longname08.txt", "longname09.txt", "longname10.txt",
           "longname11.txt"},
-         {"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT", "LONGNA~6.TXT",
-          "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT", "LONGN~10.TXT", "LONGN~11.TXT"}},
+         {"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT",
+          "LONGNA~6.TXT", "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT", "LONGN~10.TXT",
+          "LONGN~11.TXT"}},
         // Two long bases that agree in their first six characters share the candidates.
-        {"long bases that agree in six characters", {"abcdefxyz", "abcdefgh2", "abcdefgh1"},
+        {"long bases that agree in six characters",
+         {"abcdefxyz", "abcdefgh2", "abcdefgh1"},
          {"ABCDEF~3", "ABCDEF~2", "ABCDEF~1"}},
     };
     for (const auto& c : cases) {
@@ -65,9 +75,9 @@ TEST(Aliases, TableOfDirectories) {
 }
 
 TEST(Aliases, DoNotDependOnTheOrderOfTheNames) {
-    std::vector<std::string> names = {"Readme.txt", "README.TXT", "foolish name.txt", "FOOLIS~1.TXT",
-                                      "x.y.z",      "X.Y",        "con",              "longname1.c",
-                                      "longname2.c", "longname3.c"};
+    std::vector<std::string> names = {
+        "Readme.txt", "README.TXT", "foolish name.txt", "FOOLIS~1.TXT", "x.y.z",
+        "X.Y",        "con",        "longname1.c",      "longname2.c",  "longname3.c"};
     const auto pairs = [&]() {
         const auto aliases = aliasesOf(names);
         std::vector<std::pair<std::string, std::string>> out;
@@ -107,15 +117,31 @@ struct MatchCase {
 
 TEST(DosMatching, Table) {
     const MatchCase cases[] = {
-        {"*", "README", true},        {"*", "READ.ME", false},     {"*.*", "README", true},
-        {"*.*", "A.B", true},         {"*.*", "..", true},         {"?", "A", true},
-        {"?", "AB", false},           {"?", "A.B", false},         {"?.?", "A", true},
-        {"READ?.ME*", "READ.ME", true}, {"READ?.ME*", "READX.ME", true}, {"READ?.ME*", "READX.MEX", true},
-        {"READ?.ME*", "READXY.ME", false}, {"READ?.ME*", "README.TXT", false},
-        {"DOS*.*", "DOS", true},      {"DOS*.*", "DOSSHELL.EXE", true}, {"DOS*.*", "ADOS.TXT", false},
-        {"*.txt", "A.TXT", true},     {"*.TXT", "A.TX", false},    {"A*B.C", "AXYZ.C", true},
-        {"*.PAS", "X.PAS", true},     {"*.PAS", "X.PA", false},    {".", ".", true},
-        {"..", ".", false},           {"LONGNAMEXX.TXT", "LONGNAME.TXT", true},
+        {"*", "README", true},
+        {"*", "READ.ME", false},
+        {"*.*", "README", true},
+        {"*.*", "A.B", true},
+        {"*.*", "..", true},
+        {"?", "A", true},
+        {"?", "AB", false},
+        {"?", "A.B", false},
+        {"?.?", "A", true},
+        {"READ?.ME*", "READ.ME", true},
+        {"READ?.ME*", "READX.ME", true},
+        {"READ?.ME*", "READX.MEX", true},
+        {"READ?.ME*", "READXY.ME", false},
+        {"READ?.ME*", "README.TXT", false},
+        {"DOS*.*", "DOS", true},
+        {"DOS*.*", "DOSSHELL.EXE", true},
+        {"DOS*.*", "ADOS.TXT", false},
+        {"*.txt", "A.TXT", true},
+        {"*.TXT", "A.TX", false},
+        {"A*B.C", "AXYZ.C", true},
+        {"*.PAS", "X.PAS", true},
+        {"*.PAS", "X.PA", false},
+        {".", ".", true},
+        {"..", ".", false},
+        {"LONGNAMEXX.TXT", "LONGNAME.TXT", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " on " + c.name);

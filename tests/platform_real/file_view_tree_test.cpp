@@ -1,8 +1,8 @@
 // The DOS file view on temporary trees of the real file system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <linux/magic.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/un.h>
@@ -30,7 +30,7 @@ constexpr std::uint16_t AllEntries = 0x3F;
 
 // A fresh directory made the working directory (the DOS current directory) for one test.
 class FileViewTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/fvtreeXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -137,7 +137,9 @@ TEST_F(FileViewTree, AttributeMaskSelectsDirectoriesAndHiddenEntries) {
 }
 
 TEST_F(FileViewTree, PatternsMatchTheAliases) {
-    for (const char* n : {"readme", "read.me", "readx.mex", "dosshell.exe", "a.pas", "Long Name.pas"}) file(n);
+    for (const char* n :
+         {"readme", "read.me", "readx.mex", "dosshell.exe", "a.pas", "Long Name.pas"})
+        file(n);
     struct Case {
         const char* pattern;
         std::vector<std::string> names;
@@ -192,9 +194,9 @@ TEST_F(FileViewTree, DatesAreLocalAndClamped) {
         const timespec times[2] = {{when, 0}, {when, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, host(name).c_str(), times, 0), 0);
     };
-    stamp("old", 86400);                   // 1970
-    stamp("new", 42'000'000'000);        // far beyond 2107
-    stamp("mid", 857'552'847);             // 1997-03-05 09:07:27 UTC
+    stamp("old", 86400);           // 1970
+    stamp("new", 42'000'000'000);  // far beyond 2107
+    stamp("mid", 857'552'847);     // 1997-03-05 09:07:27 UTC
     struct Case {
         const char* name;
         std::uint16_t date;
@@ -230,7 +232,8 @@ TEST_F(FileViewTree, SubdirectoriesWhosePathWouldPassTheLimitAreNotListed) {
     // ".\" keeps the directory and lengthens the path the caller writes: 62 characters.
     std::string part;
     for (int i = 0; i < 31; ++i) part += ".\\";
-    EXPECT_EQ(names(part + "*.*", 0x10), (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD"}));
+    EXPECT_EQ(names(part + "*.*", 0x10),
+              (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD"}));
     EXPECT_EQ(names(part.substr(2) + "*.*", 0x10),
               (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD", "SUBDI"}));
 }
@@ -298,11 +301,13 @@ TEST_F(FileViewTree, HostPathsMapBackToAliases) {
 // Walks like the finder: each level keeps its own find record while its children are walked.
 void walk(DosFileView& view, const std::string& directory, std::vector<std::string>& out) {
     FindRecord r;
-    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0; code = view.findNext(r)) {
+    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0;
+         code = view.findNext(r)) {
         if (r.attribute & 0x10) continue;
         out.push_back(directory + r.name);
     }
-    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0; code = view.findNext(r)) {
+    for (auto code = view.findFirst(directory + "*.*", AllEntries, r); code == 0;
+         code = view.findNext(r)) {
         if ((r.attribute & 0x10) && r.name[0] != '.') walk(view, directory + r.name + "\\", out);
     }
 }
@@ -313,7 +318,8 @@ TEST_F(FileViewTree, NestedWalksKeepTheirPlaceBeyondThePoolSize) {
     for (int a = 0; a < 5; ++a) {
         for (int b = 0; b < 5; ++b) {
             for (int c = 0; c < 5; ++c) {
-                const std::string d = "D" + std::to_string(a) + "\\D" + std::to_string(b) + "\\D" + std::to_string(c);
+                const std::string d =
+                    "D" + std::to_string(a) + "\\D" + std::to_string(b) + "\\D" + std::to_string(c);
                 std::string hostDir = d;
                 std::replace(hostDir.begin(), hostDir.end(), '\\', '/');
                 dir(hostDir);
@@ -348,14 +354,18 @@ TEST_F(FileViewTree, TheLeastRecentlyUsedSnapshotIsReused) {
     EXPECT_STREQ(newcomer.name, "..");
 }
 
-std::int64_t farFuture() { return std::int64_t{4'000'000'000} * 1'000'000'000; }
+std::int64_t farFuture() {
+    return std::int64_t{4'000'000'000} * 1'000'000'000;
+}
 
 // File times come from a coarse clock: two changes within one of its ticks carry the same time.
 // Waiting for the next tick makes the next change visible in the directory's times.
 void waitForTheNextTimeStamp(const std::string& path) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    const auto ns = [](const timespec& t) {
+        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    };
     const std::int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
     timespec now{};
     do {
