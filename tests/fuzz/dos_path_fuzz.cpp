@@ -31,7 +31,7 @@ struct TempTree {
 TempTree Tree;
 
 std::string makeTree() {
-    char base[] = "/tmp/dospathfuzzXXXXXX";
+    char base[] = "/tmp/dpXXXXXX";  // 8.3: its alias cannot shift under parallel tests
     if (mkdtemp(base) == nullptr) __builtin_trap();
     char real[PATH_MAX];
     if (realpath(base, real) == nullptr) __builtin_trap();

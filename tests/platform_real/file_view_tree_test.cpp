@@ -32,7 +32,8 @@ constexpr std::uint16_t AllEntries = 0x3F;
 class FileViewTree : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fvtreeXXXXXX";
+        // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
+        char pattern[] = "/tmp/fvXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         char real[PATH_MAX];
         ASSERT_NE(realpath(pattern, real), nullptr);
