@@ -1,5 +1,6 @@
 // The DOS file handles on real host files: round trips, the frozen size, refused kinds of file,
 // the handle table, and every DOS code of the error table through the fault seam.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -411,9 +412,12 @@ TEST(FaultShim, MakesTheCLibraryCallsFail) {
     const std::string file = (dir / "data.txt").string();
     std::ofstream(file) << "hello";
     const std::string done = (dir / "done").string();
+    const std::string fortified = (dir / "fortified.txt").string();
+    std::ofstream(fortified) << "x";
 
     const std::string faults = "garbage;;" + file + ":bogus:EIO;" + file + ":open:EACCES:1;" +
-                               file + ":read:5:2;" + file + ":close:EIO:1";
+                               file + ":read:5:2;" + file + ":close:EIO:1;" + fortified +
+                               ":open:ENXIO";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -449,6 +453,26 @@ TEST(FaultShim, DISABLED_ChildSide) {
     ASSERT_EQ(files.read(handle, buffer, got), 0);
     EXPECT_EQ(got, 5);
     EXPECT_EQ(files.close(handle), 162);
+
+    // Regression: a build with _FORTIFY_SOURCE opens through __open_2 and __openat_2, which
+    // passed the shim by, so that no open fault ever struck in such a build.
+    using OpenChk = int (*)(const char*, int);
+    using OpenAtChk = int (*)(int, const char*, int);
+    const auto openChk = reinterpret_cast<OpenChk>(::dlsym(RTLD_DEFAULT, "__open_2"));
+    const auto openAtChk = reinterpret_cast<OpenAtChk>(::dlsym(RTLD_DEFAULT, "__openat_2"));
+    ASSERT_NE(openChk, nullptr);
+    ASSERT_NE(openAtChk, nullptr);
+    const std::string fortified = (fs::path(file).parent_path() / "fortified.txt").string();
+    errno = 0;
+    EXPECT_EQ(openChk(fortified.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENXIO);
+    errno = 0;
+    EXPECT_EQ(openAtChk(AT_FDCWD, fortified.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENXIO);
+    const int fd = openChk(file, O_RDONLY);  // a path without an open fault goes through
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+
     if (!::testing::Test::HasFailure())
         std::ofstream(fs::path(file).parent_path() / "done") << "ok";
 }

@@ -1,6 +1,8 @@
 // tfind_faults: a preloaded shim that makes the C library's open, openat, read and close fail
 // on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
-// machine never produces by itself. Everything else goes straight through.
+// machine never produces by itself. Everything else goes straight through. The fortified entry
+// points (__open_2, __openat_2, __read_chk, which a build with _FORTIFY_SOURCE calls instead) are
+// hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
 //
 //   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
 //
@@ -63,12 +65,15 @@ static_assert(maxFaults <= 16, "one bit per fault in a descriptor's mask");
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
+using OpenChkFn = int (*)(const char*, int);
+using OpenAtChkFn = int (*)(int, const char*, int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
 using CloseFn = int (*)(int);
 
-// Looked up on first use rather than in our constructor: another library's constructor may open
-// a file before ours has run.
+// Looked up in our constructor, so that a hook run later (in a signal handler, say) takes no
+// lock of the dynamic linker; and on first use as well, since another library's constructor may
+// open a file before ours has run.
 template <typename Fn>
 Fn next(std::atomic<void*>& slot, const char* name) {
     void* fn = slot.load(std::memory_order_acquire);
@@ -83,6 +88,10 @@ std::atomic<void*> realOpen{nullptr};
 std::atomic<void*> realOpen64{nullptr};
 std::atomic<void*> realOpenAt{nullptr};
 std::atomic<void*> realOpenAt64{nullptr};
+std::atomic<void*> realOpenChk{nullptr};
+std::atomic<void*> realOpen64Chk{nullptr};
+std::atomic<void*> realOpenAtChk{nullptr};
+std::atomic<void*> realOpenAt64Chk{nullptr};
 std::atomic<void*> realRead{nullptr};
 std::atomic<void*> realReadChk{nullptr};
 std::atomic<void*> realClose{nullptr};
@@ -173,7 +182,22 @@ void parseEntry(const char* begin, const char* end) {
     ++faultCount;
 }
 
+void resolveAll() {
+    next<OpenFn>(realOpen, "open");
+    next<OpenFn>(realOpen64, "open64");
+    next<OpenAtFn>(realOpenAt, "openat");
+    next<OpenAtFn>(realOpenAt64, "openat64");
+    next<OpenChkFn>(realOpenChk, "__open_2");
+    next<OpenChkFn>(realOpen64Chk, "__open64_2");
+    next<OpenAtChkFn>(realOpenAtChk, "__openat_2");
+    next<OpenAtChkFn>(realOpenAt64Chk, "__openat64_2");
+    next<ReadFn>(realRead, "read");
+    next<ReadChkFn>(realReadChk, "__read_chk");
+    next<CloseFn>(realClose, "close");
+}
+
 __attribute__((constructor)) void loadFaults() {
+    resolveAll();
     const char* table = std::getenv("TFIND_FAULTS");
     if (table == nullptr) return;
     const char* begin = table;
@@ -226,36 +250,21 @@ void noteOpened(int fd, std::uint16_t mask) {
 // Only O_CREAT and O_TMPFILE carry a mode argument.
 bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, int flags,
-               mode_t mode) {
+// Every open hook: the injected failure, or the real call (given the C library's own entry
+// point) with the descriptor it gives noted.
+template <typename Fn, typename Call>
+int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call) {
     std::uint16_t mask = 0;
     if (const int failure = openFault(path, mask); failure != 0) {
         errno = failure;
         return -1;
     }
-    const auto real = next<OpenFn>(slot, name);
+    const auto real = next<Fn>(slot, name);
     if (real == nullptr) {
         errno = ENOSYS;
         return -1;
     }
-    const int fd = real(path, flags, mode);
-    noteOpened(fd, mask);
-    return fd;
-}
-
-int hookedOpenAt(std::atomic<void*>& slot, const char* name, int dirfd, const char* path,
-                 int flags, mode_t mode) {
-    std::uint16_t mask = 0;
-    if (const int failure = openFault(path, mask); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<OpenAtFn>(slot, name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    const int fd = real(dirfd, path, flags, mode);
+    const int fd = call(real);
     noteOpened(fd, mask);
     return fd;
 }
@@ -273,7 +282,8 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen(realOpen, "open", path, flags, mode);
+    return hookedOpen<OpenFn>(realOpen, "open", path,
+                              [&](OpenFn real) { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -281,7 +291,8 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen(realOpen64, "open64", path, flags, mode);
+    return hookedOpen<OpenFn>(realOpen64, "open64", path,
+                              [&](OpenFn real) { return real(path, flags, mode); });
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -289,7 +300,8 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpenAt(realOpenAt, "openat", dirfd, path, flags, mode);
+    return hookedOpen<OpenAtFn>(realOpenAt, "openat", path,
+                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -297,7 +309,29 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpenAt(realOpenAt64, "openat64", dirfd, path, flags, mode);
+    return hookedOpen<OpenAtFn>(realOpenAt64, "openat64", path,
+                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
+}
+
+// The fortified opens, without a mode argument.
+int __open_2(const char* path, int flags) {
+    return hookedOpen<OpenChkFn>(realOpenChk, "__open_2", path,
+                                 [&](OpenChkFn real) { return real(path, flags); });
+}
+
+int __open64_2(const char* path, int flags) {
+    return hookedOpen<OpenChkFn>(realOpen64Chk, "__open64_2", path,
+                                 [&](OpenChkFn real) { return real(path, flags); });
+}
+
+int __openat_2(int dirfd, const char* path, int flags) {
+    return hookedOpen<OpenAtChkFn>(realOpenAtChk, "__openat_2", path,
+                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
+}
+
+int __openat64_2(int dirfd, const char* path, int flags) {
+    return hookedOpen<OpenAtChkFn>(realOpenAt64Chk, "__openat64_2", path,
+                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
