@@ -8,6 +8,7 @@
 // a cue that cannot be played must not disturb the dialog on the terminal. Where no PCM device
 // opens, the terminal bell rings once instead, so the box is still announced.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,17 @@ constexpr std::size_t maxWave_bytes = 16 * 1024 * 1024;
 constexpr unsigned gracePeriod_s = 3;
 
 enum class Played : std::uint8_t { yes, noDevice };
+
+// The alarm's default action would end the player by a signal; it ends with 0 like every run.
+void giveUp(int) { ::_exit(0); }
+
+void armTimeout(unsigned seconds) {
+    struct sigaction action {};
+    action.sa_handler = giveUp;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(seconds);
+}
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -139,7 +151,7 @@ int main(int argc, char** argv) {
 
     const auto length_s =
         static_cast<unsigned>(sound->frameCount() / sound->sampleRate_hz);
-    ::alarm(length_s + gracePeriod_s);
+    armTimeout(length_s + gracePeriod_s);
     if (play(*sound) == Played::noDevice) ringBell();
     return 0;
 }

@@ -2,6 +2,7 @@
 // file, and SNDPLAY.EXE itself on a pseudo-terminal, where the bell it rings can be read.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +238,24 @@ TEST_F(SoundPlayerTest, PlaysSilentlyOnADevice) {
                                     (dir_ / "null.conf").string());
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.terminal, "") << "played, so no bell, and no word from the sound library";
+}
+
+// Regression: a device that never takes the sound had the player killed by its own alarm.
+TEST_F(SoundPlayerTest, EndsWithZeroWhenTheDeviceHangs) {
+#if !__has_include(<alsa/asoundlib.h>)
+    GTEST_SKIP() << "built without ALSA: the player only rings the bell";
+#endif
+    // The device writes into a FIFO that nobody reads, so its open blocks for good.
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string config = (dir_ / "hang.conf").string();
+    std::ofstream(config) << "pcm.!default { type file slave { pcm { type null } } file \""
+                          << fifo << "\" format \"raw\" }\n";
+    const PlayerRun run = runPlayer({std::string{platform::SoundPlayerLaunchToken},
+                                     dosPath(dosDirectory() / "ERROR_QX.WAV"), "792330528"},
+                                    config);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.terminal, "");
 }
 
 }  // namespace
