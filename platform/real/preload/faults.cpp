@@ -196,10 +196,8 @@ void resolveAll() {
     next<CloseFn>(realClose, "close");
 }
 
-__attribute__((constructor)) void loadFaults() {
-    resolveAll();
-    const char* table = std::getenv("TFIND_FAULTS");
-    if (table == nullptr) return;
+// The whole table, entries separated by ';'.
+void parseTable(const char* table) {
     const char* begin = table;
     for (const char* p = table;; ++p) {
         if (*p == ';' || *p == '\0') {
@@ -209,6 +207,13 @@ __attribute__((constructor)) void loadFaults() {
         }
     }
 }
+
+#ifndef TFIND_FAULTS_PARSER_ONLY
+__attribute__((constructor)) void loadFaults() {
+    resolveAll();
+    if (const char* table = std::getenv("TFIND_FAULTS"); table != nullptr) parseTable(table);
+}
+#endif
 
 // True when this call must fail; counts it.
 bool strikes(Fault& fault) {
@@ -275,6 +280,9 @@ mode_t modeArgument(int flags, va_list arguments) {
 
 }  // namespace
 
+// The fuzz target of the table's parser takes this file without its hooks, so as not to stand
+// between itself and the C library.
+#ifndef TFIND_FAULTS_PARSER_ONLY
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -379,3 +387,4 @@ int close(int fd) {
 }
 
 }  // extern "C"
+#endif
