@@ -88,6 +88,7 @@ private:
     std::size_t pendingSize_ = 0;
     bool skipping_ = false;  // inside an over-long sequence, up to its final byte
     bool inPaste_ = false;
+    std::size_t pasteEndSeen_ = 0;  // bytes of a paste's end marker taken before a timeout
     std::uint64_t lastByte_ms_ = 0;
 };
 

@@ -301,12 +301,26 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
             emitKey(altKey(p[1]), out);
         }
         // Anything longer was an unfinished sequence: its characters are not the user's text.
+    } else if (inPaste_ && !p.empty() && p[0] == Esc) {
+        // Only the start of the end marker waits inside a paste (anything else is taken at
+        // once), and a link that held it up holds up the rest too. Waiting on for it would keep
+        // the paste open for good, turning Esc, Enter and every cursor key into dropped text.
+        inPaste_ = false;
+        pasteEndSeen_ = p.size();
     }
     pendingSize_ = 0;
     skipping_ = false;
 }
 
 void InputDecoder::feed(std::uint8_t byte, std::vector<InputEvent>& out) {
+    if (pasteEndSeen_ > 0) {
+        // The late rest of a paste's end marker is swallowed; any other byte is the user's.
+        if (byte == static_cast<std::uint8_t>(PasteEnd[pasteEndSeen_])) {
+            if (++pasteEndSeen_ == PasteEnd.size()) pasteEndSeen_ = 0;
+            return;
+        }
+        pasteEndSeen_ = 0;
+    }
     if (skipping_) {
         if (byte >= 0x20 && byte <= 0x3F) return;
         skipping_ = false;

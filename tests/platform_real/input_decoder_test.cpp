@@ -425,6 +425,22 @@ TEST(InputDecoder, PasteEndSplitAcrossReads) {
     EXPECT_FALSE(c.out[2].pasted);
 }
 
+// The end of a paste held up on a slow link: the wait gives up its start, the paste is over all
+// the same, and the rest of the end marker, when it comes late, is not typed.
+TEST(InputDecoder, PasteEndCutByTheTimeoutStillEndsThePaste) {
+    for (const char* head : {"\x1b", "\x1b[", "\x1b[20"}) {
+        SCOPED_TRACE(printable(head));
+        const std::string tail = std::string("\x1b[201~").substr(std::string(head).size());
+        Clocked c;
+        c.at(T0, std::string("\x1b[200~ab") + head);
+        c.tick(T0 + InputDecoder::SequenceTimeout_ms);
+        c.at(T0 + 500, tail + "c\r\x1b");
+        c.tick(T0 + 600);
+        EXPECT_EQ(c.got(), "1E61 3062 2E63 1C0D 011B ");
+        EXPECT_FALSE(c.decoder.inPaste());
+    }
+}
+
 TEST(InputDecoder, BrokenUtf8IsDroppedAndTheRestKept) {
     struct Case {
         const char* bytes;
