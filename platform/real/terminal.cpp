@@ -183,9 +183,11 @@ void install(int sig, void (*handler)(int), int flags) {
     struct sigaction act {};
     act.sa_handler = handler;
     sigemptyset(&act.sa_mask);
-    // While one handler restores the terminal no other may start doing the same.
+    // While one handler restores the terminal no other may start doing the same, nor switch
+    // the modes on again behind its reset string (SIGCONT: it waits until a stop has returned).
     for (int s : FatalSignals) sigaddset(&act.sa_mask, s);
     sigaddset(&act.sa_mask, SIGTSTP);
+    sigaddset(&act.sa_mask, SIGCONT);
     act.sa_flags = flags;
     sigaction(sig, &act, nullptr);
     SavedActions[SavedCount++] = {sig, old};

@@ -242,6 +242,26 @@ TEST(TerminalLifecycle, EveryEndRestoresTheTerminal) {
     }
 }
 
+// A SIGCONT while an end by a signal is putting the terminal back (here: waiting for the drain's
+// answer, which never comes) must not switch the modes on again behind the reset string.
+TEST(TerminalLifecycle, ContinueDuringTheEndLeavesTheModesOff) {
+    Session s;
+    s.answerStatus = false;
+    ASSERT_TRUE(s.waitFor(Enable));
+    const std::size_t modesOn = s.output().find(Enable) + Enable.size();
+    ASSERT_TRUE(s.waitFor("\x1b[25;1H", modesOn));
+
+    kill(s.finder(), SIGTERM);
+    ASSERT_TRUE(s.waitFor(StatusRequest, modesOn)) << "draining";
+    kill(s.finder(), SIGCONT);
+    const int status = s.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    const std::size_t reset = s.output().find(Reset, modesOn);
+    ASSERT_NE(reset, std::string::npos);
+    EXPECT_EQ(s.output().find(Enable, reset), std::string::npos) << "no modes after the reset";
+    EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore()));
+}
+
 TEST(TerminalLifecycle, SuspendRestoresAndContinueRepaints) {
     Session s;
     ASSERT_TRUE(s.waitFor(Enable));
