@@ -238,7 +238,9 @@ void Renderer::presentCursor(std::span<const std::uint8_t> image, unsigned rows,
         appendNumber(out, static_cast<unsigned>(shape));
         out += " q";
     }
-    if (!cursor_.known || cellsDrawn || column != cursor_.column || row != cursor_.row) {
+    // A cursor shown again is always placed: the cells drawn while it was hidden moved it.
+    if (!cursor_.known || !cursor_.visible || cellsDrawn || column != cursor_.column ||
+        row != cursor_.row) {
         moveTo(out, row, column);
     }
     if (!cursor_.known || !cursor_.visible) out += "\x1b[?25h";

@@ -321,6 +321,16 @@ TEST(Renderer, CursorShapeAndPositionFollowTheBios) {
     vt.feed(present(renderer, image));
     EXPECT_EQ(vt.cursor.col, 2);
     EXPECT_EQ(vt.cursor.row, 3);
+    // Hidden while cells are drawn (a button's pressed look), then shown in the same place by a
+    // later present that draws nothing: it is put back all the same.
+    image.setCursorShape(0x20, 0);
+    image.put(60, 22, 'y', 0x07);
+    vt.feed(present(renderer, image));
+    image.setCursorShape(6, 7);
+    vt.feed(present(renderer, image));
+    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_EQ(vt.cursor.col, 2);
+    EXPECT_EQ(vt.cursor.row, 3);
     // Off the screen the cursor is not seen.
     image.setCursor(3, 30);
     vt.feed(present(renderer, image));
