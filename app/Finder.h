@@ -20,12 +20,13 @@ inline constexpr std::uint8_t DialogWidgetCount = 5;
 // The rows of the layout, from N, the number of screen rows (bracketed: N = 25).
 struct FinderLayout {
     std::uint8_t rows;
+    // The frame's height argument (22): the dialog spans rows 2 to N - 1.
     constexpr std::uint8_t frameHeight() const { return static_cast<std::uint8_t>(rows - 3); }
-    constexpr std::uint8_t listHeight() const {
-        return static_cast<std::uint8_t>(rows - 11);
-    }                                                                                         // 14
-    constexpr std::uint8_t fieldRow() const { return static_cast<std::uint8_t>(rows - 5); }   // 20
-    constexpr std::uint8_t buttonRow() const { return static_cast<std::uint8_t>(rows - 3); }  // 22
+    // The list's lines (14), rows 4 to N - 8.
+    constexpr std::uint8_t listHeight() const { return static_cast<std::uint8_t>(rows - 11); }
+    // The row of both input fields (20) and of the buttons (22).
+    constexpr std::uint8_t fieldRow() const { return static_cast<std::uint8_t>(rows - 5); }
+    constexpr std::uint8_t buttonRow() const { return static_cast<std::uint8_t>(rows - 3); }
 };
 
 void initFinder();

@@ -125,6 +125,15 @@ TEST_F(DialogTest, TheFocusStartsOnTheWildcardLineAndReturnsThereAfterAnEmptySea
     EXPECT_NE(wildcard().find('Q'), std::string::npos) << wildcard();
 }
 
+TEST_F(DialogTest, EachLineIsReachedByItsHotkeyAndStartsFresh) {
+    // From the list, Alt-W and Alt-T select the lines; the first letter typed in each replaces
+    // the launcher's text, upper case in the wildcard line only.
+    layRecords("C:\\*.*", "old");
+    EXPECT_EQ(run({Key::altF, Key::altW, typed('z'), Key::altT, typed('n'), Key::esc}), 0);
+    EXPECT_EQ(wildcard(), "Z");
+    EXPECT_EQ(text(SearchAt), "n");
+}
+
 TEST_F(DialogTest, AfterAFruitfulSearchTheListHasTheFocusOnItsLastRow) {
     fake().addFile("C:\\A\\ONE.TXT");
     fake().addFile("C:\\A\\TWO.TXT");
@@ -178,8 +187,13 @@ TEST_F(DialogTest, EnterEscAndTheCommandKeysInEachWidget) {
         EXPECT_TRUE(fake().scriptDone());  // the dialog ended on the last key, not before
         EXPECT_EQ(searched(), c.searched);
         EXPECT_EQ(result(), c.result);
-        EXPECT_EQ(fake().heap().used(), 0u);    // everything the finder took is given back
-        EXPECT_LT(fake().mouseHideCount(), 0);  // the pointer is left hidden
+        EXPECT_EQ(fake().heap().used(), 0u);  // everything the finder took is given back
+        // The pointer, shown once the dialog stood, is left hidden by exactly one hide; the text
+        // cursor is hidden; the focus was put back on the list when the loop ended.
+        EXPECT_EQ(fake().mouseHideCount(), -1);
+        EXPECT_EQ(fake().cursorStart(), 0x14);
+        EXPECT_EQ(fake().cursorEnd(), 0x13);
+        EXPECT_EQ(FocusIndex, 1);
     }
 }
 
@@ -216,6 +230,11 @@ TEST_F(DialogTest, TheRowsOfTheLayoutFollowTheScreenHeight) {
         EXPECT_EQ(fake().rowText(c.buttonRow).substr(39, 7), " Cancel");
         EXPECT_EQ(fake().charAt(8, c.buttonRow + 2), 0xC0);  // the bottom frame line
         EXPECT_EQ(fake().attrAt(9, c.buttonRow + 3), 0x08);  // the dialog's shadow, row N
+        // The pointer may go over the whole screen: 8 virtual pixels per cell.
+        EXPECT_EQ(fake().mouseMinX(), 0);
+        EXPECT_EQ(fake().mouseMaxX(), 639);
+        EXPECT_EQ(fake().mouseMinY(), 0);
+        EXPECT_EQ(fake().mouseMaxY(), c.rows * 8 - 1);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Finder.h"
 #include "app/Search.h"
+#include "console/Console.h"
 #include "tests/app/FinderFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -198,6 +200,106 @@ TEST_F(SearchTest, TheStopButtonEndsTheWalkAndKeepsTheRowsFound) {
         EXPECT_EQ(counter(), c.counted);
         EXPECT_EQ(result(), c.result);
     }
+}
+
+TEST_F(SearchTest, TheDialogActsOnTheKeyTheWalkLeftInTheEventWord) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> duringWalk;  // after the Enter that starts it
+        std::vector<std::uint16_t> after;
+        std::string_view result;
+    };
+    // One file: the walk polls before the listing, at the file's entry, and at the file's entry
+    // of the pass over subdirectories, the last poll of the walk.
+    const Case cases[] = {
+        {"Alt-C at the last poll ends the dialog", {typed('a'), typed('a'), Key::altC}, {}, ""},
+        {"Alt-C at an earlier poll is replaced", {typed('a'), Key::altC}, {Key::enter},
+         "C:\\S\\F1.TXT"},
+        // Esc is only Cancel's alternative key, and Cancel is not asked during the walk.
+        {"Esc at the last poll is not Cancel", {typed('a'), typed('a'), Key::esc}, {Key::enter},
+         "C:\\S\\F1.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartWith({});
+        fake().addFile("C:\\S\\F1.TXT");
+        layRecords("C:\\S\\*.TXT", "");
+        fake().scheduleKey(0, Key::enter);
+        for (std::uint16_t key : c.duringWalk) fake().scheduleKey(0, key);
+        for (std::uint16_t key : c.after) fake().scheduleKey(1000, key);
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(fake().scriptDone());
+        EXPECT_EQ(counter(), "1");
+        EXPECT_EQ(result(), c.result);
+    }
+}
+
+TEST_F(SearchTest, TheSearchLeavesTheStopButtonsImageAndTheRingForTheDialog) {
+    fake().fillScreen('.', 0x07);
+    fake().addFile("C:\\S\\A.TXT");
+    fake().addFile("C:\\S\\B.TXT");
+    fake().heap().setBudget(FinderHeapBudget_bytes);
+    consoleInit();
+    initFinder();
+    startSearch("C:\\S\\*.TXT");
+    EXPECT_EQ(FilesList->count, 2);
+    EXPECT_EQ(FilesList->selected, 2);
+    EXPECT_EQ(FilesList->line, 2);
+    EXPECT_EQ(FocusCount, 5);
+    EXPECT_EQ(FocusIndex, 1);
+    EXPECT_EQ(StopButton, nullptr);
+    EXPECT_EQ(fake().rowText(3).substr(24, 5), "    2");
+    for (unsigned col = 25; col <= 29; ++col) EXPECT_EQ(fake().attrAt(col, 3), Colour::body);
+    // Columns 8 to 68 of the button rows: Ok and Cancel are gone, and the released Stop! button
+    // still shows in its focused look, columns 22 to 53 with its shadow.
+    std::string row22, attrs22, row23, attrs23;
+    for (unsigned col = 8; col <= 68; ++col) {
+        row22.push_back(static_cast<char>(fake().charAt(col, 22)));
+        row23.push_back(static_cast<char>(fake().charAt(col, 23)));
+        attrs22.push_back(fake().attrAt(col, 22) == Colour::buttonFocused      ? 'F'
+                          : fake().attrAt(col, 22) == Colour::buttonFocusedHot ? 'K'
+                          : fake().attrAt(col, 22) == Colour::body             ? 'b'
+                          : fake().attrAt(col, 22) == (Colour::body & 0xF0)    ? 'd'
+                                                                               : '?');
+        attrs23.push_back(fake().attrAt(col, 23) == Colour::body          ? 'b'
+                          : fake().attrAt(col, 23) == (Colour::body & 0xF0) ? 'd'
+                                                                            : '?');
+    }
+    const std::string frameSide = "\xB3";
+    EXPECT_EQ(row22, frameSide + std::string(13, ' ') + " Stop!" + std::string(26, ' ') + "\xDC" +
+                         std::string(13, ' ') + frameSide);
+    EXPECT_EQ(attrs22.substr(1, 59),
+              std::string(13, 'b') + "FK" + std::string(30, 'F') + "d" + std::string(13, 'b'));
+    EXPECT_EQ(row23, frameSide + std::string(14, ' ') + std::string(32, '\xDF') +
+                         std::string(13, ' ') + frameSide);
+    EXPECT_EQ(attrs23.substr(1, 59), std::string(14, 'b') + std::string(32, 'd') +
+                                         std::string(13, 'b'));
+    doneFinder();
+    EXPECT_EQ(fake().heap().used(), 0u);
+}
+
+TEST_F(SearchTest, APathSlotHoldsABlockOfItsPathsSizeUntilALongerPathComes) {
+    struct Step {
+        std::uint16_t slot;
+        std::string_view path;
+        std::size_t heapUsed;  // after the step
+    };
+    const Step steps[] = {
+        {1, "C:\\AB.TXT", 10},      // a fresh slot: 9 characters and the length byte
+        {1, "C:\\A.TXT", 10},       // shorter: the block is kept
+        {1, "C:\\ABCDEF.TXT", 14},  // longer: replaced by one of the new size
+        {801, "X", 16},              // the last slot
+        {1, "C:\\ABCDEFGH.T", 16},  // as long as the block: kept
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.path));
+        storeResultPath(s.slot, s.path);
+        EXPECT_EQ(ResultPaths[s.slot - 1u].text(), s.path);
+        EXPECT_EQ(fake().heap().used(), s.heapUsed);
+    }
+    releaseResultPaths();
+    EXPECT_EQ(fake().heap().used(), 0u);
+    EXPECT_EQ(ResultPaths[0].text(), "");
 }
 
 TEST_F(SearchTest, EnterDuringTheContentScanEndsTheScanWithoutARowAndThenTheWalk) {
