@@ -146,6 +146,22 @@ TEST_F(DialogTest, AfterAFruitfulSearchTheListHasTheFocusOnItsLastRow) {
     EXPECT_EQ(fake().attrAt(10, 4), Colour::listNormal);
 }
 
+TEST_F(DialogTest, AnEmptySearchLeavesRowOneOfTheBlockZeroed) {
+    // The first search lists ONE.TXT in row 1. The second, for N*.*, finds nothing; when the
+    // focus then leaves the empty list for the wildcard line, the list draws row 1 of the block
+    // in its unfocused colour, and Ok has zero-filled it.
+    fake().addFile("C:\\A\\ONE.TXT");
+    layRecords("C:\\A\\*.TXT", "");
+    EXPECT_EQ(run({Key::enter, Key::altW, typed('n'), Key::altF, Key::altO, Key::esc}), 0);
+    EXPECT_EQ(wildcard(), "N");
+    EXPECT_EQ(counter(), "0");
+    for (unsigned col = 10; col <= 65; ++col) {
+        SCOPED_TRACE("column " + std::to_string(col));
+        EXPECT_EQ(fake().charAt(col, 4), 0);
+        EXPECT_EQ(fake().attrAt(col, 4), Colour::listNoFocus);
+    }
+}
+
 TEST_F(DialogTest, EnterEscAndTheCommandKeysInEachWidget) {
     struct Case {
         const char* what;

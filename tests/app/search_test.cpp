@@ -316,13 +316,13 @@ TEST_F(SearchTest, EnterDuringTheContentScanEndsTheScanWithoutARowAndThenTheWalk
 }
 
 // 801 files in C:\BIG and, when overflowing, one more behind them; a directory after C:\BIG.
-void addBigTree(FakeMachine& fake, int files) {
+void addBigTree(FakeMachine& fake, int files, const std::string& content = "") {
     for (int i = 1; i <= files; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "C:\\BIG\\F%03d.TXT", i);
-        fake.addFile(name);
+        fake.addFile(name, content);
     }
-    fake.addFile("C:\\BIH\\LATE.TXT");
+    fake.addFile("C:\\BIH\\LATE.TXT", content);
 }
 
 std::string overflowShown(FakeMachine& fake, unsigned row) {
@@ -333,8 +333,9 @@ std::string overflowShown(FakeMachine& fake, unsigned row) {
 }
 
 TEST_F(SearchTest, OneMatchMoreThanTheListHoldsMarksRow801AndChoosingItGivesNothing) {
-    addBigTree(fake(), 802);
-    layRecords("C:\\*.TXT", "");
+    // With a search text every listed file is scanned; the one match too many is not.
+    addBigTree(fake(), 802, "the key");
+    layRecords("C:\\*.TXT", "key");
     // End selects row 801, Enter chooses it.
     keysDuringWalk({Key::enter});
     keysAfterWalk({Key::end, Key::enter});
@@ -343,6 +344,9 @@ TEST_F(SearchTest, OneMatchMoreThanTheListHoldsMarksRow801AndChoosingItGivesNoth
     EXPECT_EQ(overflowShown(fake(), 17), rowString(OverflowRow));
     EXPECT_EQ(listedPath(13), "C:\\BIG\\F800.TXT");
     EXPECT_EQ(result(), "");
+    EXPECT_EQ(fake().openCalls("C:\\BIG\\F801.TXT"), 1);
+    EXPECT_EQ(fake().openCalls("C:\\BIG\\F802.TXT"), 0);
+    EXPECT_EQ(fake().openCalls("C:\\BIH\\LATE.TXT"), 0);
 }
 
 TEST_F(SearchTest, ExactlyEightHundredAndOneFilesLeaveRow801ChoosableAndOpenNoFurtherDirectory) {
