@@ -202,6 +202,20 @@ TEST_F(SearchTest, TheStopButtonEndsTheWalkAndKeepsTheRowsFound) {
     }
 }
 
+TEST_F(SearchTest, AStopInASubdirectoryEndsTheLevelsAboveIt) {
+    fake().addFile("C:\\S\\A\\F1.TXT");
+    fake().addFile("C:\\S\\A\\F2.TXT");
+    fake().addFile("C:\\S\\B\\G1.TXT");
+    layRecords("C:\\S\\*.TXT", "");
+    // Polls: C:\S, C:\S\A, F1's entry; Alt-S at F2's entry. C:\S must not go on to B.
+    keysDuringWalk({Key::enter, typed('a'), typed('a'), typed('a'), Key::altS});
+    keysAfterWalk({Key::esc});
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(fake().scriptDone());
+    EXPECT_EQ(counter(), "1");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\S\\A\\F1.TXT"}));
+}
+
 TEST_F(SearchTest, TheDialogActsOnTheKeyTheWalkLeftInTheEventWord) {
     struct Case {
         const char* what;
