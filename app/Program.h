@@ -21,7 +21,7 @@ inline constexpr std::size_t dialog_bytes =
 inline constexpr std::size_t stopButton_bytes = sizeof(Button);
 // The 40 bytes carried over from the previous block and a whole block of 16384.
 inline constexpr std::size_t scanBuffer_bytes = 40 + 16384;
-// The confirmation box: 7 rows and its shadow row, 160 bytes each, saved under it.
+// The confirmation box: its 8 rows and its shadow row, whole 160-byte screen rows saved under it.
 inline constexpr std::size_t confirmationBox_bytes =
     sizeof(PopupWindow) + 2 * sizeof(Button) + (7 + 2) * 160;
 }  // namespace HeapNeeds
