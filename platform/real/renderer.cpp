@@ -187,6 +187,12 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
                 out +=
                     "\x1b"
                     "7";  // DECSC: the shell's cursor and colours
+            // A shown cursor is hidden while cells are drawn, so that a terminal that shows a
+            // large write part-way never shows it running along the rows; it comes back in place.
+            if (!drawn && !banner && cursor_.known && cursor_.visible) {
+                out += "\x1b[?25l";
+                cursor_.visible = false;
+            }
             drawn = true;
             // Every run starts with its own cursor move: a terminal that takes a glyph for wide
             // cannot shift more than the rest of its run.

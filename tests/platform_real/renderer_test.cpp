@@ -252,6 +252,20 @@ TEST(Renderer, FirstPresentPaintsEveryRowThenOnlyDifferences) {
               "\x1b[5;12H\x1b[0;97;44mB\x1b[93mC\x1b[25;80H\x1b[97m\xE2\x96\x88");
 }
 
+TEST(Renderer, AShownCursorIsHiddenWhileCellsAreDrawn) {
+    Image image(3, 25);
+    image.setCursorShape(6, 7);
+    image.setCursor(20, 10);
+    Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
+    renderer.setTerminalSize(25, 80);
+    present(renderer, image);
+    image.put(10, 4, 'A', 0x1F);
+    // Hidden before the first cell, then placed and shown again.
+    EXPECT_EQ(present(renderer, image), "\x1b[?25l\x1b[5;11H\x1b[0;97;44mA\x1b[11;21H\x1b[?25h");
+    image.setCursor(21, 10);  // only the cursor moves: nothing to hide
+    EXPECT_EQ(present(renderer, image), "\x1b[11;22H");
+}
+
 TEST(Renderer, InvalidateRepaintsEverything) {
     Image image(3, 25);
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
