@@ -47,7 +47,10 @@ if [ -n "$only_ours" ] || [ -n "$only_theirs" ]; then
     status=1
     echo "the files found differ from grep's:"
     [ -z "$only_ours" ] || { echo " only the finder:"; printf '%s\n' "$only_ours" | head -20 | sed 's/^/  /'; }
-    [ -z "$only_theirs" ] || { echo " only grep:"; printf '%s\n' "$only_theirs" | head -20 | sed 's/^/  /'; }
+    if [ -n "$only_theirs" ]; then
+        echo " only grep (a directory whose DOS path would pass 67 characters is not walked):"
+        printf '%s\n' "$only_theirs" | head -20 | sed 's/^/  /'
+    fi
 fi
 
 ours_ns=$(best_ns "$driver" "$dir" "$pattern" "$text")

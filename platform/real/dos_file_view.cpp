@@ -421,6 +421,9 @@ void DosFileView::State::readPseudoMounts() {
 
 std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
                                                              const std::string* hostPath) {
+    // A listing taken from the cache was read ahead of it already, if ever: what the walk finds
+    // below it must not be read ahead again, nor the read-ahead of its other paths dropped.
+    readHere = false;
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
