@@ -15,22 +15,7 @@ fi
 dir=$(realpath "$1")
 pattern=$2
 text=$3
-build=${TFIND_BUILD_DIR:-$(dirname "$0")/../build}
-driver=$build/bin/search_driver
-runs=${RUNS:-5}
-[ -x "$driver" ] || { echo "$0: no $driver (build the target search_driver)" >&2; exit 2; }
-
-now_ns() { date +%s%N; }
-best_ns() {
-    local best=0 start took i
-    for ((i = 0; i < runs; i++)); do
-        start=$(now_ns)
-        "$@" > /dev/null 2>&1 || true
-        took=$(( $(now_ns) - start ))
-        if [ "$best" -eq 0 ] || [ "$took" -lt "$best" ]; then best=$took; fi
-    done
-    echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 files=$(find "$dir" ! -type d | wc -l)
 ours=$("$driver" "$dir" "$pattern" "$text" | sort) || { echo "$0: the search failed or was cut short" >&2; exit 1; }

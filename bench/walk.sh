@@ -15,23 +15,7 @@ if [ $# -ne 2 ]; then
 fi
 dir=$(realpath "$1")
 pattern=$2
-build=${TFIND_BUILD_DIR:-$(dirname "$0")/../build}
-driver=$build/bin/search_driver
-runs=${RUNS:-5}
-[ -x "$driver" ] || { echo "$0: no $driver (build the target search_driver)" >&2; exit 2; }
-
-now_ns() { date +%s%N; }
-# The best wall time of runs runs of the command, in nanoseconds.
-best_ns() {
-    local best=0 start took i
-    for ((i = 0; i < runs; i++)); do
-        start=$(now_ns)
-        "$@" > /dev/null 2>&1 || true
-        took=$(( $(now_ns) - start ))
-        if [ "$best" -eq 0 ] || [ "$took" -lt "$best" ]; then best=$took; fi
-    done
-    echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 files=$(find "$dir" ! -type d | wc -l)
 # Warm both, and keep their answers.
