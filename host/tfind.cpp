@@ -51,15 +51,16 @@ bool HaveTermios = false;
 volatile sig_atomic_t ChildPid = 0;
 volatile sig_atomic_t ForwardedSignal = 0;
 
-void writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 void restoreTerminal() {
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
         return fail("the chosen file " + chosen + " is no longer there");
     }
     printed.push_back(options->print0 ? '\0' : '\n');
-    writeAll(1, printed);
+    // A path that did not reach its reader is no success.
+    if (!writeAll(1, printed)) return fail(std::string("cannot write the path: ") + std::strerror(errno));
     return ExitChosen;
 }

@@ -96,6 +96,16 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"SUB\\IMAGE.BIN\0")
 
+    def test_a_path_that_cannot_be_written_is_an_error(self):
+        self.t.run(f"{TFIND} -w 'SUB\\*.BIN' > /dev/full 2> {self.t.path('err')}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        self.t.send_keys("Enter")
+        self.t.wait_for("SUB\\IMAGE.BIN")
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 2)
+        with open(self.t.path("err")) as f:
+            self.assertIn("cannot write the path", f.read())
+
     def test_mouse_click_on_ok_and_on_a_row(self):
         self.start("-w '*.TXT'")
         self.t.wait_for("Files found")
