@@ -74,10 +74,59 @@ void forwardSignal(int sig) {
     if (ChildPid > 0) kill(static_cast<pid_t>(ChildPid), sig);
 }
 
+// Makes pgrp the terminal's foreground group. A process of a background group must not be
+// stopped by SIGTTOU for asking.
+void giveTerminalTo(pid_t pgrp) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(TtyFd, pgrp);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Stops tfind here with SIGTSTP's default action (the handler's mask of SIGTSTP lifted), until
+// a SIGCONT.
+void stopHere() {
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &old);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void onStop(int);
+
+// The finder runs as a job of its own, in the terminal's foreground, so that Ctrl-Z stops it
+// alone and the shell's SIGCONT on fg reaches tfind alone: tfind is back on the alternate screen
+// before it lets the finder go on and paint. (Both continued at once, the finder could paint
+// on the shell's screen before the switch, and leave the alternate screen blank.)
+volatile sig_atomic_t OwnGroup = 0;
+
+// The finder stopped (and gave the terminal back as it found it): the shell's screen and the
+// terminal go back to the shell, tfind stops, and on SIGCONT the finder comes back.
+void suspendWithFinder(pid_t child) {
+    giveTerminalTo(getpgrp());
+    writeAll(TtyFd, "\x1b[?1049l");
+    stopHere();
+    signal(SIGTSTP, onStop);
+    writeAll(TtyFd, "\x1b[?1049h");
+    giveTerminalTo(child);
+    kill(-child, SIGCONT);
+}
+
 void onStop(int) {
-    // Ctrl-Z: the finder gives its modes back itself; tfind leaves the alternate screen so that
-    // the shell is seen, and comes back to it on fg.
     const int saved = errno;
+    // A SIGTSTP sent to tfind itself: the finder stops first (it gives its modes back itself),
+    // the wait in main does the rest.
+    if (OwnGroup && ChildPid > 0) {
+        kill(-static_cast<pid_t>(ChildPid), SIGTSTP);
+        errno = saved;
+        return;
+    }
+    // The finder in tfind's own group (tfind was not in the foreground): Ctrl-Z reached both.
     // The finder gives the terminal back (modes, termios, pending input) before it stops; tfind
     // stops only after it, or the shell would take the terminal while the finder still drains.
     if (ChildPid > 0) {
@@ -86,14 +135,9 @@ void onStop(int) {
         }
     }
     writeAll(TtyFd, "\x1b[?1049l");
-    signal(SIGTSTP, SIG_DFL);
     // The handler runs with SIGTSTP blocked: unblocked, the raise stops us here at once (the
     // mask of before the handler comes back when it returns).
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    stopHere();
     signal(SIGTSTP, onStop);
     writeAll(TtyFd, "\x1b[?1049h");
     errno = saved;
@@ -238,6 +282,8 @@ int main(int argc, char** argv) {
     const std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
     const std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
 
+    // Only a tfind in the terminal's foreground may hand the terminal on.
+    OwnGroup = tcgetpgrp(TtyFd) == getpgrp();
     const pid_t child = fork();
     if (child < 0) {
         restoreTerminal();
@@ -248,6 +294,10 @@ int main(int argc, char** argv) {
         signal(SIGQUIT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGTSTP, SIG_DFL);
+        if (OwnGroup) {
+            setpgid(0, 0);
+            giveTerminalTo(getpid());
+        }
         dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
@@ -257,12 +307,23 @@ int main(int argc, char** argv) {
         execv(finder.c_str(), const_cast<char* const*>(args));
         _exit(127);
     }
+    if (OwnGroup) {
+        setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
+        giveTerminalTo(child);
+    }
     ChildPid = child;
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (waitpid(child, &status, OwnGroup ? WUNTRACED : 0) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!WIFSTOPPED(status)) break;
+        suspendWithFinder(child);
     }
     ChildPid = 0;
+    if (OwnGroup) giveTerminalTo(getpgrp());
     restoreTerminal();
     replayErrors(errFd);
 

@@ -153,20 +153,26 @@ class SuspendTest(unittest.TestCase):
             out = t.path("out")
             t.run("PS1='$ ' bash --norc --noprofile -i")
             t.wait_for("$")
-            t.type(f"{TFIND} -w '*.NONE' > {out}; echo status=$?")
+            # tfind alone on its line: bash goes on with the rest of a list when a command in it
+            # stops, so the status is fg's own, the job's end after it came back.
+            t.type(f"{TFIND} -w '*.NONE' > {out}")
             t.send_keys("Enter")
             t.wait_for("Files found")
             t.send_keys("C-z")
             screen = t.wait_for("Stopped")
             self.assertNotIn("Files found", screen)  # the shell's own screen, not the dialog
             self.assertNotIn("[0n", screen)  # no answer of the terminal leaked to the shell
-            t.type("fg")
+            t.type("fg; echo status=$?.")
             t.send_keys("Enter")
             t.wait_for("Files found")
             t.wait_for("Cancel")
+            self.assertTrue(t.pane_modes()["alternate"])
             t.send_keys("Escape")
-            t.wait_for("status=1")
+            screen = t.wait_for("status=1.")
             self.assertFalse(t.pane_modes()["alternate"])
+            # The dialog came back on the alternate screen only: the shell's screen is as it was.
+            self.assertIn("Stopped", screen)
+            self.assertNotIn("Files found", screen)
 
 
 class RefusalTest(unittest.TestCase):
