@@ -119,6 +119,8 @@ def parse_sgr_lines(lines, width):
 
 
 class Tmux:
+    END_TITLE = "tfind-e2e-command-ended"
+
     def __init__(self, width=80, height=25, term=TERM):
         self.width, self.height, self.term = width, height, term
         self.dir = tempfile.mkdtemp(prefix="tfind-e2e-")
@@ -172,7 +174,11 @@ class Tmux:
             if cwd:
                 f.write(f"cd {shlex.quote(cwd)} || exit 99\n")
             f.write(f"( {command}\n)\n")
-            f.write(f"echo $? > {shlex.quote(status)}.tmp && mv {shlex.quote(status)}.tmp {shlex.quote(status)}\n")
+            # The end marked in the pane's output stream, as a title (no cell or cursor changes):
+            # once tmux shows the title, it has taken in all the command wrote before it.
+            f.write("s=$?\n")
+            f.write(f"printf '\\033]2;%s\\033\\\\' {shlex.quote(self.END_TITLE)}\n")
+            f.write(f"echo $s > {shlex.quote(status)}.tmp && mv {shlex.quote(status)}.tmp {shlex.quote(status)}\n")
             f.write("exec sleep 100000\n")
         os.chmod(script, 0o755)
         self.tmux("new-session", "-d", "-s", self.session, "-x", str(self.width), "-y", str(self.height),
@@ -219,6 +225,16 @@ class Tmux:
             time.sleep(0.02)
         raise AssertionError(f"timed out waiting for {predicate!r}; the screen shows:\n{last}")
 
+    def wait_for_cells(self, predicate, timeout=10.0):
+        """Waits until the predicate on the rows of Cells (colours and all) is true; returns them."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            cells = self.cells()
+            if predicate(cells):
+                return cells
+            time.sleep(0.02)
+        raise AssertionError(f"timed out waiting for the cells; the screen shows:\n{self.text()}")
+
     def wait_gone(self, text, timeout=10.0):
         return self.wait_for(lambda s: text not in s, timeout)
 
@@ -241,15 +257,18 @@ class Tmux:
 
     # ---- the end --------------------------------------------------------------------------------
     def wait_exit(self, timeout=10.0):
-        """The command's exit status."""
+        """The command's exit status, once the screen shows all the command wrote."""
         status = self.path("status")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if os.path.exists(status):
+            if os.path.exists(status) and self.pane_title() == self.END_TITLE:
                 with open(status) as f:
                     return int(f.read().strip())
             time.sleep(0.02)
         raise AssertionError(f"the command did not end; the screen shows:\n{self.text()}")
+
+    def pane_title(self):
+        return self.tmux("display-message", "-p", "-t", self.session, "#{pane_title}").strip()
 
     def pane_pid(self):
         return int(self.tmux("display-message", "-p", "-t", self.session, "#{pane_pid}").strip())

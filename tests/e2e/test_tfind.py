@@ -4,7 +4,6 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, require_binaries
@@ -111,8 +110,13 @@ class TfindTest(unittest.TestCase):
         self.t.wait_for("Files found")
         self.t.click(15, 22)  # the Ok button's label cells: columns 10 to 29 of row 22
         self.t.wait_for("SUB\\DEEPER\\C.TXT")
+        # The selection bar sits on the last row found (the fourth list row is empty); Enter is
+        # sent once the click has moved it to the first, since the finder may read a key that
+        # came with a mouse report before the report.
+        cells = self.t.wait_for_cells(lambda c: c[5][9].bg != c[6][9].bg)
+        bar = cells[5][9].bg
         self.t.click(20, 4)  # the list's first line
-        time.sleep(0.1)
+        self.t.wait_for_cells(lambda c: c[3][9].bg == bar and c[5][9].bg != bar)
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0, self.t.text())
         self.assertEqual(self.output(), b"a.txt\n")
