@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import FAULTS, FINDER, TFIND, Tmux, make_tree, require_binaries
@@ -21,6 +22,14 @@ def tree():
         "sub/short.txt": "need",
         "sub/unreadable.txt": "needle\n",
     }
+
+
+def wait_for_file(path, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"{path} was not written")
+        time.sleep(0.02)
 
 
 class ContentTest(unittest.TestCase):
@@ -83,13 +92,15 @@ class ContentTest(unittest.TestCase):
             args = os.path.join(dos, "args")
             player = os.path.join(dos, "SNDPLAY.EXE")
             with open(player, "w") as f:
-                f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > {args}\n")
+                f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > {args}.tmp && mv {args}.tmp {args}\n")
             os.chmod(player, 0o755)
             bad = os.path.join(self.tree, "has.txt")
             env = {"LD_PRELOAD": FAULTS, "TFIND_FAULTS": f"{bad}:open:EACCES", "TFIND_DOS_DIR": dos}
             self.run_tfind("--sound -w '*.TXT' -t needle", env=env)
             self.t.send_keys("Enter")
             self.t.wait_for("Access Denied: go away !")
+            # The box is on the screen before its cue plays: the player's words come after it.
+            wait_for_file(args)
             with open(args) as f:
                 words = f.read().split("\n")[:3]
             self.assertEqual(words[0], "Ts")
