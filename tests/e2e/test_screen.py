@@ -17,6 +17,13 @@ def screen_cells(t):
     return [cells[r * t.width:(r + 1) * t.width] for r in range(t.height)]
 
 
+def wait_painted(t):
+    """Waits until the whole first present is shown: it paints the rows in order and puts the
+    cursor in the wildcard field last, so row 22 shown with the cursor back on row 20 means
+    tmux has taken all of it in (a present is more than one read of the pane)."""
+    t.wait_for(lambda s: "Files found" in s and "Cancel" in s and t.cursor() == (11, 20, True))
+
+
 class ScreenTest(unittest.TestCase):
     def setUp(self):
         require_binaries(TFIND, FINDER)
@@ -29,7 +36,7 @@ class ScreenTest(unittest.TestCase):
         with Tmux() as t:
             t.run(f"{TFIND} --rows 25", cwd=self.tree.name)
             t.wait_for(TITLE)
-            t.wait_for("Files found")
+            wait_painted(t)
             cells = screen_cells(t)
             unpainted = [(c + 1, r + 1) for r in range(25) for c in range(80)
                          if cells[r][c].fg is None or cells[r][c].bg is None]
@@ -42,7 +49,7 @@ class ScreenTest(unittest.TestCase):
     def test_monochrome_uses_the_adapters_looks_only(self):
         with Tmux() as t:
             t.run(f"{TFIND} --mono --rows 25", cwd=self.tree.name)
-            t.wait_for("Files found")
+            wait_painted(t)
             cells = [c for row in screen_cells(t) for c in row]
             self.assertEqual([c for c in cells if c.fg is not None or c.bg is not None], [],
                              "no colour in monochrome")
@@ -55,7 +62,7 @@ class ScreenTest(unittest.TestCase):
         with Tmux() as t:
             t.run(f"{TFIND} --rows 25", cwd=self.tree.name)
             t.wait_for(TITLE)
-            t.wait_for("Files found")
+            wait_painted(t)
             full = t.screen()
             # A narrower, shorter window loses what lies outside it; back at full size, every row
             # must be shown again, which only a repaint of the whole screen can bring back.
