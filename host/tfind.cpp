@@ -205,9 +205,25 @@ bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
     return true;
 }
 
+// A standard descriptor the caller closed would be taken by the next open: the terminal, the
+// machine's memory (then fd 3 is no longer handed on) or the finder's error file, and the path
+// would be printed into it. Each gap is filled with /dev/null, standard input and output
+// read-only, so that printing the path fails as it would have on the closed descriptor.
+void occupyStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    occupyStandardDescriptors();
     std::string error;
     const char* noColor = std::getenv("NO_COLOR");
     const auto options = host::parseOptions(std::span<char* const>(argv + 1, argv + argc),
