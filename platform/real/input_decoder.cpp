@@ -441,11 +441,17 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
                                                  bool csi, bool alt, std::vector<InputEvent>& out) {
     if (p.size() <= start) return {Parse::incomplete, 0};
     const unsigned altMod = alt ? Mod::alt : 0u;
+    // Only keys come with Alt as an Esc in front. Before a mouse report, a paste or a reply
+    // the Esc was a key of its own, pressed just before the mouse moved: it must not be lost.
+    const auto escapeFirst = [&] {
+        if (alt) emitKey(EscKey.plain, out);
+    };
 
     if (csi && p[start] == 'M') {
         // X10 mouse report: three raw bytes, each value + 32.
         if (p.size() < start + 4) return {Parse::incomplete, 0};
         const unsigned code = p[start + 1] - 32u;
+        escapeFirst();
         if ((code & 0xC0) == 0) {  // no wheel, no extra buttons
             MouseReport r;
             const unsigned button = code & 3u;
@@ -488,6 +494,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (params.prefix == '<' && csi && (final == 'M' || final == 'm')) {
         // SGR mouse report: button code; column; row (1-based), 'm' on release.
         const std::uint32_t code = params.at(0);
+        escapeFirst();
         if (params.count < 3 || (code & 0xC0) != 0) return done;
         MouseReport r;
         const unsigned button = code & 3u;
@@ -504,7 +511,10 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         out.push_back(e);
         return done;
     }
-    if (params.prefix != 0) return done;  // replies and private forms carry no key
+    if (params.prefix != 0) {  // replies and private forms carry no key
+        escapeFirst();
+        return done;
+    }
 
     // Letter finals: the modifiers are in the second parameter (CSI 1;5A), or, in the old
     // SS3 form, in the only one (SS3 5A).
@@ -544,6 +554,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
                                               : params.mods(1)) |
                               altMod;
         if (final == '~' && n == 200) {
+            escapeFirst();
             inPaste_ = true;
             return done;
         }

@@ -456,4 +456,29 @@ TEST(InputDecoder, BrokenUtf8IsDroppedAndTheRestKept) {
     }
 }
 
+TEST(InputDecoder, EscJustBeforeAMouseReportStaysAKey) {
+    // With motion reports on, a moving mouse sends reports all the time: an Esc pressed just
+    // before one must not be taken for the Alt of a key sequence and swallowed with it.
+    using A = MouseAction;
+    using B = MouseButton;
+    const std::string x10 = "\x1b[M";
+    auto raw = [](int v) { return std::string(1, static_cast<char>(32 + v)); };
+    const std::vector<InputEvent> esc = keys({0x011B});
+    auto then = [&](std::vector<InputEvent> rest) {
+        std::vector<InputEvent> all = esc;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    checkRows("esc first", {
+        {"SGR move", "\x1b\x1b[<35;30;10M", then({mouse(A::motion, B::none, 30, 10)})},
+        {"SGR press", "\x1b\x1b[<0;7;3M", then({mouse(A::press, B::left, 7, 3)})},
+        {"SGR wheel", "\x1b\x1b[<64;7;3M", esc},
+        {"X10 press", "\x1b" + x10 + raw(0) + raw(10) + raw(5), then({mouse(A::press, B::left, 10, 5)})},
+        {"a reply", "\x1b\x1b[?1;2c", esc},
+        {"Alt-Up stays one key", "\x1b\x1b[A", keys({0x9800})},
+    });
+    // And Esc before a paste: the key, then the pasted text.
+    EXPECT_EQ(describe(decode({"\x1b\x1b[200~a\x1b[201~"})), "011B 1E61 ");
+}
+
 }  // namespace
