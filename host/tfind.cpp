@@ -280,6 +280,10 @@ int main(int argc, char** argv) {
     if (errFd >= 0) unlink(errName);
 
     HaveTermios = tcgetattr(TtyFd, &SavedTermios) == 0;
+    // Started in the background (tfind &), tfind must not take the screen yet: setting the
+    // modes it found is no change in the foreground, and in the background it stops the job
+    // here, before the first escape byte, until fg.
+    if (HaveTermios) tcsetattr(TtyFd, TCSANOW, &SavedTermios);
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGQUIT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);

@@ -2,11 +2,20 @@
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
-from harness import Tmux, TFIND, FINDER, make_tree, require_binaries
+from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, require_binaries
 
 TREE = {"plain.txt": "plain\n", "sub/other.txt": "other\n"}
+
+
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
 
 
 class ExploreTest(unittest.TestCase):
@@ -19,6 +28,15 @@ class ExploreTest(unittest.TestCase):
     def tearDown(self):
         self.t.close()
         subprocess.run(["rm", "-rf", self.tree])
+
+    def wait_stopped(self, name, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in descendants(self.t.pane_pid()):
+                if process_name(pid) == name and process_state(pid) == "T":
+                    return
+            time.sleep(0.02)
+        raise AssertionError(f"{name} did not stop; the screen shows:\n{self.t.text()}")
 
     def read(self, name):
         with open(self.t.path(name), "rb") as f:
@@ -47,6 +65,30 @@ class ExploreTest(unittest.TestCase):
                     self.assertEqual(self.read("out"), stdout)
                 if stderr is not None:
                     self.assertEqual(self.read("err"), stderr)
+
+    def test_started_in_the_background_waits_for_fg_before_taking_the_screen(self):
+        out = self.t.path("out")
+        self.t.run("PS1='$ ' bash --norc --noprofile -i", cwd=self.tree)
+        self.t.wait_for("$ ")
+        self.t.type(f"{TFIND} -w PLAIN.TXT > {out} &")
+        self.t.send_keys("Enter")
+        self.wait_stopped("tfind")
+        self.t.send_keys("Enter")  # the shell tells of the stopped job at its next prompt
+        self.t.wait_for("Stopped")
+        self.assertFalse(self.t.pane_modes()["alternate"], "the screen was taken by a stopped job")
+        self.assertNotIn("Files found", self.t.text())
+        self.t.type("fg")
+        self.t.send_keys("Enter")
+        self.t.wait_for("Files found")
+        self.t.send_keys("Enter")
+        self.t.wait_for("Files found:      1")
+        self.t.send_keys("Enter")
+        self.t.wait_gone("Files found")
+        self.t.type("echo status=$?")
+        self.t.send_keys("Enter")
+        self.t.wait_for("status=0")
+        self.assertFalse(self.t.pane_modes()["alternate"])
+        self.assertEqual(self.read("out"), b"plain.txt\n")
 
 if __name__ == "__main__":
     unittest.main()
