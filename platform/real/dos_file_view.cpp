@@ -29,6 +29,7 @@
 
 #include "platform/DosNames.h"
 #include "platform/real/Aliases.h"
+#include "platform/real/Cp437.h"
 
 namespace platform {
 
@@ -99,6 +100,31 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
+}
+
+// A host name as DOS text: its UTF-8 in code page 437. False when the name is no valid UTF-8
+// or holds a character the code page lacks.
+bool cp437Form(std::string_view name, std::string& out) {
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    out.clear();
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > name.size()) return false;
+        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if (c < Smallest[length] || c > 0x10FFFF) return false;
+        const std::optional<std::uint8_t> byte = unicodeToCp437(c);
+        if (!byte) return false;
+        out.push_back(static_cast<char>(*byte));
+        i += length;
+    }
+    return true;
 }
 
 struct Entry {
@@ -570,14 +596,19 @@ const Entry* lookUp(const Listing& listing, std::string_view component) {
                              [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
         if (it != listing.entries.end() && it->alias.view() == key) return &*it;
     }
+    // A component with characters beyond ASCII was typed in the DOS code page; the host names
+    // are UTF-8, so they are compared in their code-page form too.
+    const bool dosText = std::any_of(component.begin(), component.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::string converted;
     const Entry* best = nullptr;
     for (const Entry& e : listing.entries) {
         const std::string_view name = listing.hostName(e);
         if (name == component) return &e;
-        if (equalsIgnoringCase(name, component) &&
-            (best == nullptr || name < listing.hostName(*best))) {
-            best = &e;
-        }
+        const bool same = equalsIgnoringCase(name, component) ||
+                          (dosText && cp437Form(name, converted) &&
+                           equalsIgnoringCase(converted, component));
+        if (same && (best == nullptr || name < listing.hostName(*best))) best = &e;
     }
     return best;
 }

@@ -420,4 +420,25 @@ TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
     EXPECT_EQ(view_.listingsRead(), read + 1);
 }
 
+TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
+    // The dialog types in code page 437, the host names are UTF-8: "\x81" is u-umlaut.
+    dir("\xc3\xbctf8 d\xc3\xafr");
+    file("\xc3\xbctf8 d\xc3\xafr/na\xc3\xafve.txt");
+    file("caf\xe2\x82\xac.txt");  // the euro sign has no place in the code page
+    const ResolveCase cases[] = {
+        {"\x81TF8 D\x8bR\\NA\x8bVE.TXT", 0, "\xc3\xbctf8 d\xc3\xafr/na\xc3\xafve.txt"},
+        {"\x81tf8 d\x8br\\", 0, "\xc3\xbctf8 d\xc3\xafr"},
+        {"\xc3\xbctf8 d\xc3\xafr\\", 0, "\xc3\xbctf8 d\xc3\xafr"},  // as given on a command line
+        {"caf\xee.txt", DosError::fileNotFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosPath);
+        std::string resolved = "untouched";
+        EXPECT_EQ(view_.resolve(c.dosPath, resolved), c.code);
+        if (c.hostPath != nullptr) {
+            EXPECT_EQ(resolved, host(c.hostPath));
+        }
+    }
+}
+
 }  // namespace
