@@ -4,6 +4,7 @@
 
 #include "host/Launcher.h"
 #include "platform/Machine.h"
+#include "platform/real/Cp437.h"
 
 namespace host {
 
@@ -12,9 +13,12 @@ bool takesValue(std::string_view arg) {
     return arg == "-w" || arg == "--wildcard" || arg == "-t" || arg == "--text" || arg == "--rows";
 }
 
-// A wildcard typed the Linux way works too: the finder's paths use backslashes.
+// A wildcard typed the Linux way works too: the finder's paths use backslashes, and its field
+// shows the code page, so accented letters go over in it (a wildcard with characters the code
+// page lacks goes as it is: its names still resolve, only the field shows their bytes).
 std::string dosWildcard(std::string_view text) {
-    std::string out(text);
+    std::string out;
+    if (!platform::utf8ToCp437(text, out)) out = text;
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -100,6 +102,31 @@ constexpr std::optional<std::uint8_t> unicodeToCp437(char32_t c) {
     }
     if (c == U'\u00A0') return std::uint8_t{0xFF};
     return std::nullopt;
+}
+
+// UTF-8 text (a host name, a command-line argument) as DOS text. False when the text is no
+// valid UTF-8 or holds a character the code page lacks; out is then incomplete.
+inline bool utf8ToCp437(std::string_view text, std::string& out) {
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if (c < Smallest[length] || c > 0x10FFFF) return false;
+        const std::optional<std::uint8_t> byte = unicodeToCp437(c);
+        if (!byte) return false;
+        out.push_back(static_cast<char>(*byte));
+        i += length;
+    }
+    return true;
 }
 
 static_assert(Cp437ToUnicode[0x41] == U'A' && Cp437ToUnicode[0x7F] == U'\u2302');

@@ -102,31 +102,6 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-// A host name as DOS text: its UTF-8 in code page 437. False when the name is no valid UTF-8
-// or holds a character the code page lacks.
-bool cp437Form(std::string_view name, std::string& out) {
-    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    out.clear();
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2
-                                   : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        if (length == 0 || i + length > name.size()) return false;
-        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if (c < Smallest[length] || c > 0x10FFFF) return false;
-        const std::optional<std::uint8_t> byte = unicodeToCp437(c);
-        if (!byte) return false;
-        out.push_back(static_cast<char>(*byte));
-        i += length;
-    }
-    return true;
-}
-
 struct Entry {
     std::uint32_t nameOffset = 0;
     std::uint32_t nameLength = 0;
@@ -606,7 +581,7 @@ const Entry* lookUp(const Listing& listing, std::string_view component) {
         const std::string_view name = listing.hostName(e);
         if (name == component) return &e;
         const bool same = equalsIgnoringCase(name, component) ||
-                          (dosText && cp437Form(name, converted) &&
+                          (dosText && utf8ToCp437(name, converted) &&
                            equalsIgnoringCase(converted, component));
         if (same && (best == nullptr || name < listing.hostName(*best))) best = &e;
     }

@@ -138,4 +138,21 @@ TEST(LauncherRows, LargestThatFits) {
     EXPECT_EQ(host::chooseRows(50, 43), 0);
 }
 
+TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {
+    // The field shows code page 437: u-umlaut is 0x81 there. A wildcard the code page cannot
+    // hold goes as it is, and broken UTF-8 too.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xc3\xbctf8 d\xc3\xafr/*.*", "\x81tf8 d\x8br\\*.*"},
+        {"\xe6\x97\xa5/*.TXT", "\xe6\x97\xa5\\*.TXT"},
+        {"bad\xff/*.*", "bad\xff\\*.*"},
+    };
+    for (const auto& [given, shown] : cases) {
+        SCOPED_TRACE(given);
+        std::string error;
+        const auto o = parse({"-w", given}, error);
+        ASSERT_TRUE(o.has_value()) << error;
+        EXPECT_EQ(o->wildcard, shown);
+    }
+}
+
 }  // namespace
