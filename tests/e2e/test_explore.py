@@ -1,5 +1,4 @@
 """tfind run the ways users run it, with the awkward corners those runs reach."""
-import os
 import subprocess
 import tempfile
 import time
@@ -89,6 +88,7 @@ class ExploreTest(unittest.TestCase):
         self.t.wait_for("status=0")
         self.assertFalse(self.t.pane_modes()["alternate"])
         self.assertEqual(self.read("out"), b"plain.txt\n")
+
 
 if __name__ == "__main__":
     unittest.main()
