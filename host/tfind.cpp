@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -304,12 +305,18 @@ int main(int argc, char** argv) {
 
     // Only a tfind in the terminal's foreground may hand the terminal on.
     OwnGroup = tcgetpgrp(TtyFd) == getpgrp();
+    const pid_t launcher = getpid();
     const pid_t child = fork();
     if (child < 0) {
         restoreTerminal();
         return fail(std::string("cannot start the finder: ") + std::strerror(errno));
     }
     if (child == 0) {
+        // A killed tfind can neither print the path nor give the terminal back: the finder
+        // must not stay behind it, drawing over the shell. It ends as by a hangup, which
+        // restores the terminal's modes.
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (getppid() != launcher) _exit(ExitError);
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);

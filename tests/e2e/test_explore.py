@@ -1,4 +1,6 @@
 """tfind run the ways users run it, with the awkward corners those runs reach."""
+import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -89,6 +91,22 @@ class ExploreTest(unittest.TestCase):
         self.assertFalse(self.t.pane_modes()["alternate"])
         self.assertEqual(self.read("out"), b"plain.txt\n")
 
+
+    def test_the_finder_does_not_outlive_a_killed_tfind(self):
+        self.t.run(f"{TFIND}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        tfind = next(p for p in descendants(self.t.pane_pid()) if process_name(p) == "tfind")
+        finder = next(p for p in descendants(tfind) if process_name(p) == "FINDER.EXE")
+        os.kill(tfind, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while process_state(finder) not in ("", "Z") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIn(process_state(finder), ("", "Z"), "the finder still runs")
+        # Its modes went back on its way out; tmux may take a moment to read that.
+        given_back = lambda m: not (m["mouse_any"] or m["mouse_sgr"]) and m["cursor"]
+        while not given_back(self.t.pane_modes()) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(given_back(self.t.pane_modes()), self.t.pane_modes())
 
 if __name__ == "__main__":
     unittest.main()
