@@ -33,9 +33,9 @@ public:
     // Milliseconds until update must run for what is pending; -1 when nothing is.
     int pendingTimeout_ms(std::uint64_t now_ms) const;
 
-    // The BIOS buffer holds this many keys; a key typed into a full buffer is lost, as on DOS.
-    // Pasted text is not lost: it waits in front of the buffer and moves in as room is made
-    // (and keys typed meanwhile queue behind it).
+    // The BIOS buffer holds this many keys. Nothing the terminal sent is lost: pasted text, and
+    // keys that find the buffer full, wait in front of it (up to MaxWaitingKeys) and move in, in
+    // order, as room is made.
     static constexpr std::size_t KeyBufferSize = 15;
     static constexpr std::size_t MaxWaitingKeys = 4096;
 

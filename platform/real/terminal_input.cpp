@@ -46,7 +46,10 @@ void TerminalInput::State::dispatch() {
             machine.pokeByte(Bda::keyboardFlags,
                              machine.peekByte(Bda::keyboardFlags) ^ KeyboardFlags::insert);
         }
-        if (e.pasted || !waiting.empty()) {
+        // A keyboard whose buffer is full loses the key, but a terminal has sent it already and
+        // will not send it again: a key that finds the buffer full (a fast burst of typing, a
+        // paste without brackets) waits behind it, in order, instead of being lost.
+        if (e.pasted || !waiting.empty() || count == KeyBufferSize) {
             if (waiting.size() < MaxWaitingKeys) waiting.push_back(e.key);
         } else {
             storeKey(e.key);
@@ -57,7 +60,7 @@ void TerminalInput::State::dispatch() {
 }
 
 void TerminalInput::State::storeKey(std::uint16_t key) {
-    if (count == KeyBufferSize) return;  // the BIOS beeps and drops it
+    if (count == KeyBufferSize) return;  // refill never overfills; a full buffer keeps its keys
     ring[(head + count) % KeyBufferSize] = key;
     ++count;
 }

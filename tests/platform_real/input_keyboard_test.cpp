@@ -43,14 +43,17 @@ TEST_F(Keyboard, CheckLeavesTheKeyAndReadTakesItOnce) {
     EXPECT_FALSE(input.checkKeystroke());
 }
 
-TEST_F(Keyboard, FullBufferDropsTheNewKey) {
+// A burst of 17 keys once lost its last two: the terminal never sends them again.
+TEST_F(Keyboard, KeysBeyondAFullBufferWaitInOrder) {
     type("abcdefghijklmnopq");  // 17 keys into 15 places
-    const std::vector<std::uint16_t> keys = readAll();
-    ASSERT_EQ(keys.size(), TerminalInput::KeyBufferSize);
-    EXPECT_EQ(keys.front(), 0x1E61);
-    EXPECT_EQ(keys.back(), 0x186F);  // 'o', the 15th; p and q were lost
     type("r");
-    EXPECT_EQ(readAll(), std::vector<std::uint16_t>{0x1372});  // room again after the reads
+    const std::vector<std::uint16_t> keys = readAll();
+    ASSERT_EQ(keys.size(), 18u);
+    EXPECT_EQ(keys.front(), 0x1E61);
+    EXPECT_EQ(keys[14], 0x186F);  // 'o', the 15th
+    EXPECT_EQ(keys[15], 0x1970);  // 'p', 'q' and 'r' waited behind the full buffer
+    EXPECT_EQ(keys[16], 0x1071);
+    EXPECT_EQ(keys[17], 0x1372);
 }
 
 TEST_F(Keyboard, InsertTogglesTheFlagAndIsQueued) {
@@ -72,7 +75,7 @@ TEST_F(Keyboard, InsertTogglesEvenWhenTheBufferIsFull) {
     type("abcdefghijklmno");
     type("\x1b[2~");
     EXPECT_EQ(machine.peekByte(Bda::keyboardFlags), KeyboardFlags::insert);
-    EXPECT_EQ(readAll().size(), TerminalInput::KeyBufferSize);
+    EXPECT_EQ(readAll().size(), TerminalInput::KeyBufferSize + 1);  // the Insert key waited
 }
 
 TEST_F(Keyboard, PasteLongerThanTheBufferIsNotLost) {
