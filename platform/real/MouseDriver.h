@@ -45,7 +45,10 @@ public:
 
     bool installed() const { return installed_; }
     int hideCount() const { return hideCount_; }
-    bool pointerShown() const { return installed_ && hideCount_ == 0; }
+    // The terminal says nothing of where its pointer is until the mouse first moves: until a
+    // report (or the program) places it, no pointer is drawn, rather than a stray cell in the
+    // middle of the screen.
+    bool pointerShown() const { return installed_ && hideCount_ == 0 && placed_; }
     std::uint8_t pointerColumn() const { return static_cast<std::uint8_t>(x_ / PixelsPerCell); }
     std::uint8_t pointerRow() const { return static_cast<std::uint8_t>(y_ / PixelsPerCell); }
     std::size_t queued() const { return queue_.size(); }
@@ -70,6 +73,7 @@ private:
     int checksSinceChange_ = HoldChecks;
     std::uint32_t changeTick_ = 0;
     bool holding_ = false;  // the current button state has not yet been held long enough
+    bool placed_ = false;   // a report or a set-position has put the pointer somewhere known
 };
 
 }  // namespace platform

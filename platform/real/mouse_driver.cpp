@@ -74,6 +74,7 @@ MouseStatus MouseDriver::status(std::uint32_t ticks) {
 
 void MouseDriver::setPosition(std::uint16_t x, std::uint16_t y) {
     if (!installed_) return;
+    placed_ = true;
     x_ = std::clamp(x, minX_, maxX_);
     y_ = std::clamp(y, minY_, maxY_);
 }
@@ -94,6 +95,7 @@ void MouseDriver::setVerticalRange(std::uint16_t min, std::uint16_t max) {
 
 void MouseDriver::report(const MouseReport& r) {
     if (!installed_) return;
+    placed_ = true;
     const std::uint16_t before = queue_.empty() ? buttons_ : queue_.back().buttons;
     const State s{buttonsAfter(r, before), r.column, r.row};
     if (s.buttons == before && !queue_.empty()) {

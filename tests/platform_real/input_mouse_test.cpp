@@ -48,6 +48,7 @@ TEST_F(Mouse, ResetFollowsTheScreenHeight) {
 }
 
 TEST_F(Mouse, ShowAndHideNest) {
+    send("\x1b[<35;10;5M");  // the pointer has a known place
     input.mouseShowPointer();
     EXPECT_TRUE(input.pointerShown());
     input.mouseShowPointer();  // never above 0
@@ -59,6 +60,24 @@ TEST_F(Mouse, ShowAndHideNest) {
     EXPECT_FALSE(input.pointerShown());  // hidden twice: one show is not enough
     input.mouseShowPointer();
     EXPECT_TRUE(input.pointerShown());
+}
+
+// A shown pointer was drawn in the middle of the screen before the mouse had ever moved: a
+// stray cell in the list. It is drawn once a report or the program has placed it.
+TEST_F(Mouse, PointerIsDrawnOnceItHasAPlace) {
+    input.mouseReset();
+    input.mouseShowPointer();
+    EXPECT_FALSE(input.pointerShown());
+    send("\x1b[<35;10;5M");
+    EXPECT_TRUE(input.pointerShown());
+    EXPECT_EQ(input.pointerColumn(), 9);
+    EXPECT_EQ(input.pointerRow(), 4);
+
+    TerminalInput placed(machine, InputSettings{});
+    placed.mouseReset();
+    placed.mouseShowPointer();
+    placed.mouseSetPosition(39 * 8, 12 * 8);  // a message box puts it on its button
+    EXPECT_TRUE(placed.pointerShown());
 }
 
 TEST_F(Mouse, NotInstalledDoesNothing) {
