@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing tfind needs, when it is missing and we may (root, apt).
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev tmux libvterm-dev libasound2-dev pkg-config python3 procps)
 missing=()
 for p in "${packages[@]}"; do

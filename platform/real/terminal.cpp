@@ -42,7 +42,7 @@ struct SignalState {
     volatile sig_atomic_t repaint = 0;
     int fd = -1;
     termios saved{};
-    termios raw_termios{};
+    termios rawTermios{};
     std::array<char, 128> reset{};
     std::size_t resetSize = 0;
     std::array<char, 128> enable{};
@@ -122,7 +122,7 @@ void restoreFromAnywhere() {
 }
 
 void enterRaw() {
-    tcsetattr(State.fd, TCSANOW, &State.raw_termios);
+    tcsetattr(State.fd, TCSANOW, &State.rawTermios);
     writeRaw(State.fd, State.enable.data(), State.enableSize);
     State.raw = 1;
 }
@@ -263,7 +263,7 @@ std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes, st
 
     State.fd = fd;
     State.saved = saved;
-    State.raw_termios = raw;
+    State.rawTermios = raw;
     State.resetSize = store(State.reset, resetSequence(modes));
     State.enableSize = store(State.enable, enableSequence(modes));
     State.repaint = 0;

@@ -36,14 +36,14 @@ std::string_view operationName(Operation operation) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string table(reinterpret_cast<const char*>(data), size);
-    for (Fault& fault : faults) fault.calls.store(0);
-    faultCount = 0;
+    for (Fault& fault : Faults) fault.calls.store(0);
+    FaultCount = 0;
     parseTable(table.c_str());
     const std::string_view text(table.c_str());
 
-    check(faultCount <= maxFaults);
-    for (std::size_t i = 0; i < faultCount; ++i) {
-        const Fault& fault = faults[i];
+    check(FaultCount <= maxFaults);
+    for (std::size_t i = 0; i < FaultCount; ++i) {
+        const Fault& fault = Faults[i];
         const std::size_t length = strnlen(fault.path, maxPath_bytes);
         check(length > 0 && length < maxPath_bytes);
         const std::string_view path(fault.path, length);
@@ -55,21 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     constexpr int descriptor = 7;
-    for (std::size_t i = 0; i < faultCount; ++i) {
+    for (std::size_t i = 0; i < FaultCount; ++i) {
         std::uint16_t mask = 0;
-        openFault(faults[i].path, mask);
-        for (std::size_t j = 0; j < faultCount; ++j) {
-            const bool expected = std::strcmp(faults[i].path, faults[j].path) == 0 &&
-                                  faults[j].operation != Operation::open;
+        openFault(Faults[i].path, mask);
+        for (std::size_t j = 0; j < FaultCount; ++j) {
+            const bool expected = std::strcmp(Faults[i].path, Faults[j].path) == 0 &&
+                                  Faults[j].operation != Operation::open;
             check(((mask >> j) & 1u) == (expected ? 1u : 0u));
         }
         noteOpened(descriptor, mask);
         const int failure = descriptorFault(descriptor, Operation::read);
         if (failure != 0) {
             bool found = false;
-            for (std::size_t j = 0; j < faultCount; ++j)
-                found = found || (((mask >> j) & 1u) != 0 && faults[j].operation == Operation::read &&
-                                  faults[j].errorNumber == failure);
+            for (std::size_t j = 0; j < FaultCount; ++j)
+                found = found || (((mask >> j) & 1u) != 0 && Faults[j].operation == Operation::read &&
+                                  Faults[j].errorNumber == failure);
             check(found);
         }
         noteOpened(descriptor, 0);

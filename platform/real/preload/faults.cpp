@@ -57,10 +57,10 @@ constexpr ErrnoName errnoNames[] = {
     {"ENOSPC", ENOSPC},       {"EBADF", EBADF},
 };
 
-Fault faults[maxFaults];
-std::size_t faultCount = 0;
+Fault Faults[maxFaults];
+std::size_t FaultCount = 0;
 // Per descriptor, the faults whose path it was opened with (one bit per fault).
-std::atomic<std::uint16_t> descriptorFaults[trackedDescriptors];
+std::atomic<std::uint16_t> DescriptorFaults[trackedDescriptors];
 static_assert(maxFaults <= 16, "one bit per fault in a descriptor's mask");
 
 using OpenFn = int (*)(const char*, int, ...);
@@ -84,17 +84,17 @@ Fn next(std::atomic<void*>& slot, const char* name) {
     return reinterpret_cast<Fn>(fn);
 }
 
-std::atomic<void*> realOpen{nullptr};
-std::atomic<void*> realOpen64{nullptr};
-std::atomic<void*> realOpenAt{nullptr};
-std::atomic<void*> realOpenAt64{nullptr};
-std::atomic<void*> realOpenChk{nullptr};
-std::atomic<void*> realOpen64Chk{nullptr};
-std::atomic<void*> realOpenAtChk{nullptr};
-std::atomic<void*> realOpenAt64Chk{nullptr};
-std::atomic<void*> realRead{nullptr};
-std::atomic<void*> realReadChk{nullptr};
-std::atomic<void*> realClose{nullptr};
+std::atomic<void*> RealOpen{nullptr};
+std::atomic<void*> RealOpen64{nullptr};
+std::atomic<void*> RealOpenAt{nullptr};
+std::atomic<void*> RealOpenAt64{nullptr};
+std::atomic<void*> RealOpenChk{nullptr};
+std::atomic<void*> RealOpen64Chk{nullptr};
+std::atomic<void*> RealOpenAtChk{nullptr};
+std::atomic<void*> RealOpenAt64Chk{nullptr};
+std::atomic<void*> RealRead{nullptr};
+std::atomic<void*> RealReadChk{nullptr};
+std::atomic<void*> RealClose{nullptr};
 
 bool parseNumber(const char* text, std::size_t length, std::uint64_t& value) {
     if (length == 0 || length > 18) return false;
@@ -149,8 +149,8 @@ const char* lastColon(const char* begin, const char* end) {
 // One entry [begin, end); a malformed entry is skipped, so that a typo never turns into a fault
 // on some other path.
 void parseEntry(const char* begin, const char* end) {
-    if (faultCount == maxFaults) return;
-    Fault& fault = faults[faultCount];
+    if (FaultCount == maxFaults) return;
+    Fault& fault = Faults[FaultCount];
     const char* colon = lastColon(begin, end);
     if (colon == nullptr) return;
     std::uint64_t count = 0;
@@ -179,21 +179,21 @@ void parseEntry(const char* begin, const char* end) {
     std::memcpy(fault.path, begin, pathLength);
     fault.path[pathLength] = '\0';
     fault.count = count;
-    ++faultCount;
+    ++FaultCount;
 }
 
 void resolveAll() {
-    next<OpenFn>(realOpen, "open");
-    next<OpenFn>(realOpen64, "open64");
-    next<OpenAtFn>(realOpenAt, "openat");
-    next<OpenAtFn>(realOpenAt64, "openat64");
-    next<OpenChkFn>(realOpenChk, "__open_2");
-    next<OpenChkFn>(realOpen64Chk, "__open64_2");
-    next<OpenAtChkFn>(realOpenAtChk, "__openat_2");
-    next<OpenAtChkFn>(realOpenAt64Chk, "__openat64_2");
-    next<ReadFn>(realRead, "read");
-    next<ReadChkFn>(realReadChk, "__read_chk");
-    next<CloseFn>(realClose, "close");
+    next<OpenFn>(RealOpen, "open");
+    next<OpenFn>(RealOpen64, "open64");
+    next<OpenAtFn>(RealOpenAt, "openat");
+    next<OpenAtFn>(RealOpenAt64, "openat64");
+    next<OpenChkFn>(RealOpenChk, "__open_2");
+    next<OpenChkFn>(RealOpen64Chk, "__open64_2");
+    next<OpenAtChkFn>(RealOpenAtChk, "__openat_2");
+    next<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2");
+    next<ReadFn>(RealRead, "read");
+    next<ReadChkFn>(RealReadChk, "__read_chk");
+    next<CloseFn>(RealClose, "close");
 }
 
 // The whole table, entries separated by ';'.
@@ -226,10 +226,10 @@ int openFault(const char* path, std::uint16_t& mask) {
     mask = 0;
     int failure = 0;
     if (path == nullptr) return 0;
-    for (std::size_t i = 0; i < faultCount; ++i) {
-        if (std::strcmp(faults[i].path, path) != 0) continue;
-        if (faults[i].operation == Operation::open) {
-            if (failure == 0 && strikes(faults[i])) failure = faults[i].errorNumber;
+    for (std::size_t i = 0; i < FaultCount; ++i) {
+        if (std::strcmp(Faults[i].path, path) != 0) continue;
+        if (Faults[i].operation == Operation::open) {
+            if (failure == 0 && strikes(Faults[i])) failure = Faults[i].errorNumber;
         } else {
             mask = static_cast<std::uint16_t>(mask | (1u << i));
         }
@@ -239,17 +239,17 @@ int openFault(const char* path, std::uint16_t& mask) {
 
 int descriptorFault(int fd, Operation operation) {
     if (fd < 0 || fd >= trackedDescriptors) return 0;
-    const std::uint16_t mask = descriptorFaults[fd].load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < faultCount; ++i) {
-        if ((mask & (1u << i)) != 0 && faults[i].operation == operation && strikes(faults[i]))
-            return faults[i].errorNumber;
+    const std::uint16_t mask = DescriptorFaults[fd].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < FaultCount; ++i) {
+        if ((mask & (1u << i)) != 0 && Faults[i].operation == operation && strikes(Faults[i]))
+            return Faults[i].errorNumber;
     }
     return 0;
 }
 
 void noteOpened(int fd, std::uint16_t mask) {
     if (fd >= 0 && fd < trackedDescriptors)
-        descriptorFaults[fd].store(mask, std::memory_order_relaxed);
+        DescriptorFaults[fd].store(mask, std::memory_order_relaxed);
 }
 
 // Only O_CREAT and O_TMPFILE carry a mode argument.
@@ -290,7 +290,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenFn>(realOpen, "open", path,
+    return hookedOpen<OpenFn>(RealOpen, "open", path,
                               [&](OpenFn real) { return real(path, flags, mode); });
 }
 
@@ -299,7 +299,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenFn>(realOpen64, "open64", path,
+    return hookedOpen<OpenFn>(RealOpen64, "open64", path,
                               [&](OpenFn real) { return real(path, flags, mode); });
 }
 
@@ -308,7 +308,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(realOpenAt, "openat", path,
+    return hookedOpen<OpenAtFn>(RealOpenAt, "openat", path,
                                 [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
 }
 
@@ -317,28 +317,28 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(realOpenAt64, "openat64", path,
+    return hookedOpen<OpenAtFn>(RealOpenAt64, "openat64", path,
                                 [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
 }
 
 // The fortified opens, without a mode argument.
 int __open_2(const char* path, int flags) {
-    return hookedOpen<OpenChkFn>(realOpenChk, "__open_2", path,
+    return hookedOpen<OpenChkFn>(RealOpenChk, "__open_2", path,
                                  [&](OpenChkFn real) { return real(path, flags); });
 }
 
 int __open64_2(const char* path, int flags) {
-    return hookedOpen<OpenChkFn>(realOpen64Chk, "__open64_2", path,
+    return hookedOpen<OpenChkFn>(RealOpen64Chk, "__open64_2", path,
                                  [&](OpenChkFn real) { return real(path, flags); });
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(realOpenAtChk, "__openat_2", path,
+    return hookedOpen<OpenAtChkFn>(RealOpenAtChk, "__openat_2", path,
                                    [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(realOpenAt64Chk, "__openat64_2", path,
+    return hookedOpen<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2", path,
                                    [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
 }
 
@@ -347,7 +347,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
         errno = failure;
         return -1;
     }
-    const auto real = next<ReadFn>(realRead, "read");
+    const auto real = next<ReadFn>(RealRead, "read");
     if (real == nullptr) {
         errno = ENOSYS;
         return -1;
@@ -361,7 +361,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
         errno = failure;
         return -1;
     }
-    const auto real = next<ReadChkFn>(realReadChk, "__read_chk");
+    const auto real = next<ReadChkFn>(RealReadChk, "__read_chk");
     if (real == nullptr) {
         errno = ENOSYS;
         return -1;
@@ -371,8 +371,8 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
 
 int close(int fd) {
     const int failure = descriptorFault(fd, Operation::close);
-    if (fd >= 0 && fd < trackedDescriptors) descriptorFaults[fd].store(0, std::memory_order_relaxed);
-    const auto real = next<CloseFn>(realClose, "close");
+    if (fd >= 0 && fd < trackedDescriptors) DescriptorFaults[fd].store(0, std::memory_order_relaxed);
+    const auto real = next<CloseFn>(RealClose, "close");
     if (real == nullptr) {
         errno = ENOSYS;
         return -1;
