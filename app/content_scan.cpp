@@ -23,9 +23,7 @@ constexpr std::size_t Buffer_bytes = Carry_bytes + Block_bytes;
 constexpr std::uint16_t ByteRecords = 1;
 constexpr std::uint8_t ReadAccess = 0;
 
-bool abortKey() {
-    return EventCode == Key::enter || EventCode == Key::altS;
-}
+bool abortKey() { return EventCode == Key::enter || EventCode == Key::altS; }
 
 // One guarded step: repeated while the policy says retry. The step has failed when its last
 // attempt gave a code; IoOutcome alone cannot tell, since it stays failed once it is.

@@ -54,17 +54,11 @@ constexpr std::uint8_t ButtonAreaCol = 10, ButtonAreaWidth = 57;
 // The wildcard without a '*' is searched as if "*.*" followed it: C:\DOS\ lists C:\DOS\*.*.
 constexpr std::string_view WildcardCompletion = "*.*";
 
-bool endsDialog(std::uint16_t code) {
-    return code == Key::altC || code == Key::rowChosen;
-}
+bool endsDialog(std::uint16_t code) { return code == Key::altC || code == Key::rowChosen; }
 
-bool endsInnerLoop(std::uint16_t code) {
-    return endsDialog(code) || code == Key::altO;
-}
+bool endsInnerLoop(std::uint16_t code) { return endsDialog(code) || code == Key::altO; }
 
-FinderLayout currentLayout() {
-    return FinderLayout{screenRows()};
-}
+FinderLayout currentLayout() { return FinderLayout{screenRows()}; }
 
 void runSearch() {
     std::memset(ResultRows, 0, ResultRowsSize_bytes);
@@ -86,9 +80,7 @@ void runSearch() {
 
 }  // namespace
 
-void widgetStorageExhausted() {
-    machine().runtimeError(RuntimeErrorHeapOverflow);
-}
+void widgetStorageExhausted() { machine().runtimeError(RuntimeErrorHeapOverflow); }
 
 void initFinder() {
     checkLaunch();

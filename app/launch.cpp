@@ -28,9 +28,7 @@ namespace {
 
 constexpr char FirstWordCharacter = 0x21;  // DOS ends a word at every character up to 0x20
 
-bool separates(char c) {
-    return static_cast<unsigned char>(c) < FirstWordCharacter;
-}
+bool separates(char c) { return static_cast<unsigned char>(c) < FirstWordCharacter; }
 
 // Arguments 2 to 5, in the order they are converted.
 struct AddressArgument {
@@ -67,19 +65,15 @@ std::string hexAddress(FarPointer p) {
 std::string describeFault(AddressFault fault, std::string_view word, FarPointer address,
                           std::size_t size_bytes) {
     switch (fault) {
-        case AddressFault::missing:
-            return "missing";
-        case AddressFault::notANumber:
-            return "\"" + printable(word) + "\" is not a decimal number";
-        case AddressFault::outOfRange:
-            return "\"" + printable(word) + "\" is outside the signed 32-bit range";
-        case AddressFault::null:
-            return "null address";
-        case AddressFault::outsideMemory:
-            return "the " + std::to_string(size_bytes) + " bytes at " + hexAddress(address) +
-                   " do not lie inside the launcher's memory";
-        case AddressFault::none:
-            break;
+    case AddressFault::missing: return "missing";
+    case AddressFault::notANumber: return "\"" + printable(word) + "\" is not a decimal number";
+    case AddressFault::outOfRange:
+        return "\"" + printable(word) + "\" is outside the signed 32-bit range";
+    case AddressFault::null: return "null address";
+    case AddressFault::outsideMemory:
+        return "the " + std::to_string(size_bytes) + " bytes at " + hexAddress(address) +
+               " do not lie inside the launcher's memory";
+    case AddressFault::none: break;
     }
     return {};
 }

@@ -48,9 +48,7 @@ std::string_view entryName(const platform::FindRecord& entry) {
     return {entry.name, static_cast<std::size_t>(end - entry.name)};
 }
 
-bool stopped() {
-    return EventCode == Key::altS;
-}
+bool stopped() { return EventCode == Key::altS; }
 
 // Two characters, right-aligned, with the blank in front turned into '0' when zeroFill is set.
 void appendTwoDigits(ShortString<56>& text, unsigned value, bool zeroFill) {

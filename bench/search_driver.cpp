@@ -47,7 +47,7 @@ constexpr int CutShortExitCode = 3;
 constexpr std::size_t WildcardLimit = 79;
 
 class SearchMachine final : public platform::Machine {
-  public:
+public:
     SearchMachine() : files_(view_), image_(platform::ImageSize, 0) {
         setImage(image_);
         initBiosDataArea(ColourTextMode, ScreenRows);
@@ -131,7 +131,7 @@ class SearchMachine final : public platform::Machine {
         std::_Exit(exitCode);
     }
 
-  private:
+private:
     void putText(FarPointer where, std::string_view text) {
         std::uint8_t* bytes = farBytes(where, 256);
         bytes[0] = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255));

@@ -8,14 +8,15 @@ using platform::machine;
 
 void pollKey() {
     EventCode = 0;
-    if (!machine().checkKeystroke()) return;  // INT 16h AH=11h
+    if (!machine().checkKeystroke()) return;         // INT 16h AH=11h
     std::uint16_t code = machine().readKeystroke();  // INT 16h AH=10h
-    if (code == 0xE00D) code = 0x1C0D;  // keypad Enter is the main Enter to the system
+    if (code == 0xE00D) code = 0x1C0D;               // keypad Enter is the main Enter to the system
     EventCode = code;
 }
 
 bool insertModeOn() {
-    return (machine().peekByte(platform::Bda::keyboardFlags) & platform::KeyboardFlags::insert) != 0;
+    return (machine().peekByte(platform::Bda::keyboardFlags) & platform::KeyboardFlags::insert) !=
+           0;
 }
 
 void setInsertMode(std::uint8_t flag) {

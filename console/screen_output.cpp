@@ -91,10 +91,9 @@ void showCursor(std::uint8_t flag) {
 
 void clearRegion(std::uint8_t col, std::uint8_t row, std::uint8_t width, std::uint8_t height,
                  std::uint8_t attr) {
-    machine().scrollWindowUp(0, attr, static_cast<std::uint8_t>(row - 1),
-                             static_cast<std::uint8_t>(col - 1),
-                             static_cast<std::uint8_t>(row + height - 2),
-                             static_cast<std::uint8_t>(col + width - 2));
+    machine().scrollWindowUp(
+        0, attr, static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1),
+        static_cast<std::uint8_t>(row + height - 2), static_cast<std::uint8_t>(col + width - 2));
 }
 
 void scrollRegion(std::uint8_t direction, std::uint8_t col, std::uint8_t row, std::uint8_t width,

@@ -185,7 +185,8 @@ void replayErrors(int fd) {
     lseek(fd, 0, SEEK_SET);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
 // The host path for the DOS path the finder handed back. A relative DOS path (a relative
@@ -244,7 +245,8 @@ int main(int argc, char** argv) {
 
     // Everything that can refuse the run is checked before a single escape byte is written.
     const char* term = std::getenv("TERM");
-    if (term && std::string_view(term) == "dumb") return fail("TERM=dumb: the terminal cannot show the dialog");
+    if (term && std::string_view(term) == "dumb")
+        return fail("TERM=dumb: the terminal cannot show the dialog");
     TtyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (TtyFd < 0) return fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
     winsize ws{};
@@ -253,8 +255,8 @@ int main(int argc, char** argv) {
         ws.ws_row = 25;
     }
     if (ws.ws_col < 80 || ws.ws_row < 25) {
-        return fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
-                    "; tfind needs at least 80x25");
+        return fail("the terminal is " + std::to_string(ws.ws_col) + "x" +
+                    std::to_string(ws.ws_row) + "; tfind needs at least 80x25");
     }
     const int rows = host::chooseRows(options->rows, ws.ws_row);
     if (rows == 0) {
@@ -270,8 +272,10 @@ int main(int argc, char** argv) {
     if (memory < 0 || ftruncate(memory, platform::ImageSize) != 0) {
         return fail(std::string("cannot create the machine's memory: ") + std::strerror(errno));
     }
-    void* mapped = mmap(nullptr, platform::ImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-    if (mapped == MAP_FAILED) return fail(std::string("cannot map the machine's memory: ") + std::strerror(errno));
+    void* mapped =
+        mmap(nullptr, platform::ImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    if (mapped == MAP_FAILED)
+        return fail(std::string("cannot map the machine's memory: ") + std::strerror(errno));
     std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
     host::layOutImage(image, *options, rows);
 
@@ -288,7 +292,7 @@ int main(int argc, char** argv) {
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGQUIT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction forward{};
+    struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     sigemptyset(&forward.sa_mask);
     sigaction(SIGTERM, &forward, nullptr);
@@ -329,7 +333,7 @@ int main(int argc, char** argv) {
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
         if (errFd >= 0) dup2(errFd, 2);
-        const char* args[] = {finder.c_str(), token.c_str(), wildcard.c_str(), settings.c_str(),
+        const char* args[] = {finder.c_str(), token.c_str(),  wildcard.c_str(), settings.c_str(),
                               result.c_str(), search.c_str(), nullptr};
         execv(finder.c_str(), const_cast<char* const*>(args));
         _exit(127);
@@ -373,6 +377,7 @@ int main(int argc, char** argv) {
     }
     printed.push_back(options->print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.
-    if (!writeAll(1, printed)) return fail(std::string("cannot write the path: ") + std::strerror(errno));
+    if (!writeAll(1, printed))
+        return fail(std::string("cannot write the path: ") + std::strerror(errno));
     return ExitChosen;
 }

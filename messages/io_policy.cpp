@@ -75,9 +75,7 @@ const IoMessage* findMessage(std::int16_t code) {
 
 const std::string_view UnidentifiedErrorMessage = Unidentified;
 
-std::span<const IoMessage> ioMessageTable() {
-    return Messages;
-}
+std::span<const IoMessage> ioMessageTable() { return Messages; }
 
 void checkIo(std::int16_t code) {
     if (IoOutcome == ioFailed) return;

@@ -3,9 +3,7 @@
 namespace platform {
 
 namespace {
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Fills one field from text: `*` turns the rest of the field into `?`.
 void fillField(char* field, std::size_t width, std::string_view text) {

@@ -1,7 +1,7 @@
 #pragma once
 // The run-time's untyped file, over the machine's DOS handle calls: what the run-time's reset,
-// block read, end-of-file test and close do with I/O checking off. An operation that fails leaves its
-// DOS code in the layer's result code; ioResult reads and clears it. While a code is pending,
+// block read, end-of-file test and close do with I/O checking off. An operation that fails leaves
+// its DOS code in the layer's result code; ioResult reads and clears it. While a code is pending,
 // the operations do nothing (as the run-time skips every I/O call until the code is read), so a
 // caller must read the code after each step it cares about.
 #include <cstdint>

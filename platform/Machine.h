@@ -43,14 +43,14 @@ namespace Bda {
 inline constexpr std::uint32_t mouseVector = 0x0CC;    // INT 33h vector: non-zero = driver
 inline constexpr std::uint32_t keyboardFlags = 0x417;  // shift flags; bit 7 = Insert state
 inline constexpr std::uint32_t keyboardFlags2 = 0x418;
-inline constexpr std::uint32_t videoMode = 0x449;      // 3 colour text, 7 monochrome text
-inline constexpr std::uint32_t screenColumns = 0x44A;  // word
-inline constexpr std::uint32_t cursorPosition = 0x450; // 8 words (page 0 first): column, row
+inline constexpr std::uint32_t videoMode = 0x449;       // 3 colour text, 7 monochrome text
+inline constexpr std::uint32_t screenColumns = 0x44A;   // word
+inline constexpr std::uint32_t cursorPosition = 0x450;  // 8 words (page 0 first): column, row
 inline constexpr std::uint32_t cursorEndLine = 0x460;
 inline constexpr std::uint32_t cursorStartLine = 0x461;
 inline constexpr std::uint32_t activePage = 0x462;
-inline constexpr std::uint32_t tickCount = 0x46C;      // dword, ticks since start of day
-inline constexpr std::uint32_t lastRow = 0x484;        // number of screen rows - 1
+inline constexpr std::uint32_t tickCount = 0x46C;  // dword, ticks since start of day
+inline constexpr std::uint32_t lastRow = 0x484;    // number of screen rows - 1
 }  // namespace Bda
 
 namespace KeyboardFlags {
@@ -126,26 +126,26 @@ public:
     std::uint8_t* farBytes(FarPointer where, std::size_t size_bytes);
 
     // ---- INT 10h: video BIOS (the same on every machine; works on the image) ------------------
-    void setCursorShape(std::uint8_t startLine, std::uint8_t endLine);       // AH=01h
+    void setCursorShape(std::uint8_t startLine, std::uint8_t endLine);                 // AH=01h
     void setCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column);  // AH=02h
     // AH=06h / AH=07h: the window (top, left)..(bottom, right), 0-based and inclusive; lines 0
     // blanks the whole window.
-    void scrollWindowUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
-                        std::uint8_t left, std::uint8_t bottom, std::uint8_t right);
+    void scrollWindowUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                        std::uint8_t bottom, std::uint8_t right);
     void scrollWindowDown(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                           std::uint8_t left, std::uint8_t bottom, std::uint8_t right);
     std::uint32_t videoBase() const;  // linear address of text video memory for the video mode
 
     // ---- INT 16h: keyboard BIOS ---------------------------------------------------------------
-    virtual bool checkKeystroke() = 0;           // AH=11h: true when a key waits (ZF clear)
-    virtual std::uint16_t readKeystroke() = 0;   // AH=10h: scan code * 256 + character
+    virtual bool checkKeystroke() = 0;          // AH=11h: true when a key waits (ZF clear)
+    virtual std::uint16_t readKeystroke() = 0;  // AH=10h: scan code * 256 + character
 
     // ---- INT 33h: mouse driver ----------------------------------------------------------------
-    virtual std::uint16_t mouseReset() = 0;      // AX=0: returns AX, 0xFFFF when installed
-    virtual void mouseShowPointer() = 0;         // AX=1
-    virtual void mouseHidePointer() = 0;         // AX=2
-    virtual MouseStatus mouseGetStatus() = 0;    // AX=3
-    virtual void mouseSetPosition(std::uint16_t x, std::uint16_t y) = 0;           // AX=4
+    virtual std::uint16_t mouseReset() = 0;    // AX=0: returns AX, 0xFFFF when installed
+    virtual void mouseShowPointer() = 0;       // AX=1
+    virtual void mouseHidePointer() = 0;       // AX=2
+    virtual MouseStatus mouseGetStatus() = 0;  // AX=3
+    virtual void mouseSetPosition(std::uint16_t x, std::uint16_t y) = 0;             // AX=4
     virtual void mouseSetHorizontalRange(std::uint16_t min, std::uint16_t max) = 0;  // AX=7
     virtual void mouseSetVerticalRange(std::uint16_t min, std::uint16_t max) = 0;    // AX=8
 
@@ -164,13 +164,13 @@ public:
     // environment.
     virtual std::string programPath() = 0;
     virtual std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
-                                    FindRecord& record) = 0;              // AH=4Eh
-    virtual std::uint16_t findNext(FindRecord& record) = 0;               // AH=4Fh
+                                    FindRecord& record) = 0;  // AH=4Eh
+    virtual std::uint16_t findNext(FindRecord& record) = 0;   // AH=4Fh
     virtual std::uint16_t openFile(std::string_view path, std::uint8_t mode,
-                                   std::uint16_t& handle) = 0;            // AH=3Dh
+                                   std::uint16_t& handle) = 0;  // AH=3Dh
     virtual std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
-                                   std::uint16_t& got) = 0;               // AH=3Fh
-    virtual std::uint16_t closeFile(std::uint16_t handle) = 0;            // AH=3Eh
+                                   std::uint16_t& got) = 0;     // AH=3Fh
+    virtual std::uint16_t closeFile(std::uint16_t handle) = 0;  // AH=3Eh
     // AH=42h: origin 0 start, 1 current, 2 end; the new position in position.
     virtual std::uint16_t seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
                                    std::uint32_t& position) = 0;

@@ -18,13 +18,9 @@ constexpr std::uint8_t SeekFromEnd = 2;
 constexpr std::size_t MaxTransfer_bytes = 0xFFFF;  // CX of one DOS read
 
 // The run-time numbers the DOS codes as DOS does; they all fit in the signed result word.
-void note(std::uint16_t code) {
-    PendingResult = static_cast<std::int16_t>(code);
-}
+void note(std::uint16_t code) { PendingResult = static_cast<std::int16_t>(code); }
 
-bool pending() {
-    return PendingResult != 0;
-}
+bool pending() { return PendingResult != 0; }
 
 bool requireOpen(const UntypedFile& file) {
     if (file.state == FileState::open) return true;

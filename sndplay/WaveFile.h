@@ -14,7 +14,7 @@ namespace sndplay {
 struct WaveSound {
     std::uint16_t channels = 0;
     std::uint32_t sampleRate_hz = 0;
-    std::uint16_t bitsPerSample = 0;  // 8 (unsigned) or 16 (signed, little-endian)
+    std::uint16_t bitsPerSample = 0;       // 8 (unsigned) or 16 (signed, little-endian)
     std::span<const std::uint8_t> frames;  // whole frames only, inside the parsed bytes
 
     std::size_t frameSize_bytes() const {
@@ -36,7 +36,8 @@ inline std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 inline std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+    return static_cast<std::uint32_t>(bytes[at]) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
            (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
            (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }

@@ -36,8 +36,8 @@ void appendNote(std::vector<std::int16_t>& samples, const Note& note) {
         if (t < attack_s) envelope *= t / attack_s;
         if (left < release_s) envelope *= left / release_s;
         const double phase = 2.0 * std::numbers::pi * note.frequency_hz * t;
-        const double wave = (std::sin(phase) + overtoneLevel * std::sin(2.0 * phase)) /
-                            (1.0 + overtoneLevel);
+        const double wave =
+            (std::sin(phase) + overtoneLevel * std::sin(2.0 * phase)) / (1.0 + overtoneLevel);
         samples.push_back(static_cast<std::int16_t>(std::lround(peakLevel * envelope * wave)));
     }
 }

@@ -108,9 +108,8 @@ Played play(const sndplay::WaveSound& sound) {
     const std::size_t frames = sound.frameCount();
     std::size_t done = 0;
     while (done < frames) {
-        const snd_pcm_sframes_t n = snd_pcm_writei(
-            pcm, sound.frames.data() + done * frameSize,
-            static_cast<snd_pcm_uframes_t>(frames - done));
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm, sound.frames.data() + done * frameSize,
+                                                   static_cast<snd_pcm_uframes_t>(frames - done));
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
         } else if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
@@ -149,8 +148,7 @@ int main(int argc, char** argv) {
     const std::optional<sndplay::WaveSound> sound = sndplay::parseWave(*bytes);
     if (!sound) return 0;
 
-    const auto length_s =
-        static_cast<unsigned>(sound->frameCount() / sound->sampleRate_hz);
+    const auto length_s = static_cast<unsigned>(sound->frameCount() / sound->sampleRate_hz);
     armTimeout(length_s + gracePeriod_s);
     if (play(*sound) == Played::noDevice) ringBell();
     return 0;

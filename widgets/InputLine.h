@@ -17,7 +17,7 @@ public:
     // 1-based position of the next typed character, 1 to length + 1. Wider than a byte: a
     // launcher's text may hold 255 characters, and the place after its last one is 256.
     std::uint16_t caret = 0;
-    std::uint8_t col = 0;    // first column of the text area (the creation column + 1)
+    std::uint8_t col = 0;  // first column of the text area (the creation column + 1)
     std::uint8_t row = 0;
     std::uint8_t width = 0;  // text cells
     std::uint8_t attr = 0;

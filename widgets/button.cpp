@@ -29,7 +29,7 @@ void prepareCaption(ShortString<80>& caption, std::string_view text, std::uint8_
         char& code = caption[caption.size() - 1];
         // A caption without a code is kept whole and left-aligned.
         if (code == '\\' || code == '^' || code == '/') {
-            alignment = code == '^' ? Alignment::centred
+            alignment = code == '^'   ? Alignment::centred
                         : code == '/' ? Alignment::right
                                       : Alignment::left;
             code = ' ';
@@ -38,12 +38,12 @@ void prepareCaption(ShortString<80>& caption, std::string_view text, std::uint8_
     caption.insert(0, " ");
     while (caption.size() <= width) {
         switch (alignment) {
-            case Alignment::left: caption.append(' '); break;
-            case Alignment::centred:
-                caption.insert(0, " ");
-                caption.append(' ');
-                break;
-            case Alignment::right: caption.insert(0, " "); break;
+        case Alignment::left: caption.append(' '); break;
+        case Alignment::centred:
+            caption.insert(0, " ");
+            caption.append(' ');
+            break;
+        case Alignment::right: caption.insert(0, " "); break;
         }
     }
     caption.setLength(static_cast<std::size_t>(width) + 1);

@@ -32,8 +32,7 @@ void drawFrame(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::uint8_t 
     const ShortString<80> cutTitle(title);
     const FrameStyle& chars = frameStyle(style);
     // The borders take the title bar's background as their colour, on the interior's background.
-    const auto frameAttr =
-        static_cast<std::uint8_t>((bodyAttr & 0xF0) | ((titleAttr & 0xF0) >> 4));
+    const auto frameAttr = static_cast<std::uint8_t>((bodyAttr & 0xF0) | ((titleAttr & 0xF0) >> 4));
     const unsigned right = x + width;
     const unsigned bottom = y + height;
 

@@ -89,73 +89,66 @@ void typeChar(InputLine& line) {
 void actOnKey(InputLine& line) {
     HostText& text = *line.text;
     switch (EventCode) {
-        case Key::home:
-        case Key::greyHome:
+    case Key::home:
+    case Key::greyHome:
+        line.caret = 1;
+        line.fresh = 0;
+        EventCode = 0;
+        return;
+    case Key::end:
+    case Key::greyEnd:
+        line.caret = static_cast<std::uint16_t>(text.size() + 1);
+        line.fresh = 0;
+        EventCode = 0;
+        return;
+    case Key::left:
+    case Key::greyLeft:
+        if (line.caret > 1) --line.caret;
+        line.fresh = 0;
+        EventCode = 0;
+        return;
+    case Key::right:
+    case Key::greyRight:
+        if (line.caret <= text.size()) ++line.caret;
+        line.fresh = 0;
+        EventCode = 0;
+        return;
+    // The word moves are not consumed: the widgets after the line see them too.
+    case Key::ctrlLeft:
+    case Key::greyCtrlLeft: wordLeft(line, false); return;
+    case Key::ctrlBackspace: wordLeft(line, true); return;
+    case Key::ctrlRight:
+    case Key::greyCtrlRight: wordRight(line); return;
+    case Key::backspace:
+        // fresh stays: the next typed character still replaces everything.
+        if (line.caret > 1) {
+            text.erase(line.caret - 2u, 1);
+            --line.caret;
+        }
+        EventCode = 0;
+        return;
+    case Key::del:
+    case Key::greyDel:
+        if (line.fresh) {
+            text.setLength(0);
             line.caret = 1;
-            line.fresh = 0;
-            EventCode = 0;
-            return;
-        case Key::end:
-        case Key::greyEnd:
-            line.caret = static_cast<std::uint16_t>(text.size() + 1);
-            line.fresh = 0;
-            EventCode = 0;
-            return;
-        case Key::left:
-        case Key::greyLeft:
-            if (line.caret > 1) --line.caret;
-            line.fresh = 0;
-            EventCode = 0;
-            return;
-        case Key::right:
-        case Key::greyRight:
-            if (line.caret <= text.size()) ++line.caret;
-            line.fresh = 0;
-            EventCode = 0;
-            return;
-        // The word moves are not consumed: the widgets after the line see them too.
-        case Key::ctrlLeft:
-        case Key::greyCtrlLeft:
-            wordLeft(line, false);
-            return;
-        case Key::ctrlBackspace:
-            wordLeft(line, true);
-            return;
-        case Key::ctrlRight:
-        case Key::greyCtrlRight:
-            wordRight(line);
-            return;
-        case Key::backspace:
-            // fresh stays: the next typed character still replaces everything.
-            if (line.caret > 1) {
-                text.erase(line.caret - 2u, 1);
-                --line.caret;
-            }
-            EventCode = 0;
-            return;
-        case Key::del:
-        case Key::greyDel:
-            if (line.fresh) {
-                text.setLength(0);
-                line.caret = 1;
-            } else if (line.caret <= text.size()) {
-                text.erase(line.caret - 1u, 1);
-            }
-            line.fresh = 0;
-            EventCode = 0;
-            return;
-        case Key::tab:
-            focusForward();
-            showCursor(0);
-            EventCode = 0;
-            return;
-        case Key::shiftTab:
-            focusBackward();
-            showCursor(0);
-            EventCode = 0;
-            return;
-        default:
-            break;
+        } else if (line.caret <= text.size()) {
+            text.erase(line.caret - 1u, 1);
+        }
+        line.fresh = 0;
+        EventCode = 0;
+        return;
+    case Key::tab:
+        focusForward();
+        showCursor(0);
+        EventCode = 0;
+        return;
+    case Key::shiftTab:
+        focusBackward();
+        showCursor(0);
+        EventCode = 0;
+        return;
+    default: break;
     }
     if (line.accepts(static_cast<std::uint8_t>(EventCode))) typeChar(line);
 }
@@ -182,7 +175,8 @@ InputLine* createInputLine(std::uint8_t col, std::uint8_t row, std::uint8_t widt
     line->text = text;
     line->col = static_cast<std::uint8_t>(col + 1);
     line->row = row;
-    line->underAttr = peekVideo(static_cast<std::uint16_t>(cellOffset(line->col + 1u, row + 1u) + 1));
+    line->underAttr =
+        peekVideo(static_cast<std::uint16_t>(cellOffset(line->col + 1u, row + 1u) + 1));
 
     drawHotkeyLabel(line->col, static_cast<std::uint8_t>(row - 1), caption.view(), line->underAttr,
                     hotAttr);
@@ -201,7 +195,8 @@ InputLine* createInputLine(std::uint8_t col, std::uint8_t row, std::uint8_t widt
     for (unsigned ch = 0; ch < 256; ++ch) {
         if ((ch >= FirstPrintable && ch <= LastPrintable) ||
             (ch >= FirstAccented && ch <= LastAccented)) {
-            line->accepted[ch / 8] = static_cast<std::uint8_t>(line->accepted[ch / 8] | 1u << (ch % 8));
+            line->accepted[ch / 8] =
+                static_cast<std::uint8_t>(line->accepted[ch / 8] | 1u << (ch % 8));
         }
     }
     return line;

@@ -87,48 +87,37 @@ void toHome(ListBox& list) {
 
 void actOnKey(ListBox& list) {
     switch (EventCode) {
-        // The moves leave their key in EventCode for the widgets after the list.
-        case Key::down:
-        case Key::greyDown:
-            scrollList(&list, 1);
-            break;
-        case Key::up:
-        case Key::greyUp:
-            scrollList(&list, -1);
-            break;
-        case Key::pageUp:
-        case Key::greyPageUp:
-            pageUp(list);
-            break;
-        case Key::pageDown:
-        case Key::greyPageDown:
-            pageDown(list);
-            break;
-        case Key::end:
-        case Key::greyEnd:
-            toEnd(list);
-            EventCode = 0;
-            break;
-        case Key::home:
-        case Key::greyHome:
-            toHome(list);
-            EventCode = 0;
-            break;
-        case Key::tab:
-            focusForward();
-            drawSelected(list, list.attrSelectedNoFocus);
-            EventCode = 0;
-            break;
-        case Key::shiftTab:
-            focusBackward();
-            drawSelected(list, list.attrSelectedNoFocus);
-            EventCode = 0;
-            break;
-        case Key::space:
-            EventCode = static_cast<std::uint16_t>(list.command);
-            break;
-        default:
-            break;
+    // The moves leave their key in EventCode for the widgets after the list.
+    case Key::down:
+    case Key::greyDown: scrollList(&list, 1); break;
+    case Key::up:
+    case Key::greyUp: scrollList(&list, -1); break;
+    case Key::pageUp:
+    case Key::greyPageUp: pageUp(list); break;
+    case Key::pageDown:
+    case Key::greyPageDown: pageDown(list); break;
+    case Key::end:
+    case Key::greyEnd:
+        toEnd(list);
+        EventCode = 0;
+        break;
+    case Key::home:
+    case Key::greyHome:
+        toHome(list);
+        EventCode = 0;
+        break;
+    case Key::tab:
+        focusForward();
+        drawSelected(list, list.attrSelectedNoFocus);
+        EventCode = 0;
+        break;
+    case Key::shiftTab:
+        focusBackward();
+        drawSelected(list, list.attrSelectedNoFocus);
+        EventCode = 0;
+        break;
+    case Key::space: EventCode = static_cast<std::uint16_t>(list.command); break;
+    default: break;
     }
 }
 
@@ -175,7 +164,8 @@ ListBox* createListBox(std::uint8_t col, std::uint8_t row, std::uint8_t height, 
     list->selected = 1;
     list->line = 1;
 
-    const std::uint8_t under = peekVideo(static_cast<std::uint16_t>(cellOffset(col + 1u, row + 1u) + 1));
+    const std::uint8_t under =
+        peekVideo(static_cast<std::uint16_t>(cellOffset(col + 1u, row + 1u) + 1));
     drawHotkeyLabel(static_cast<std::uint8_t>(col + 1), row, title.view(), under, hotAttr);
     const auto shadow = static_cast<std::uint8_t>(under & ShadowMask);
     fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(row + 1), 1,
@@ -183,8 +173,8 @@ ListBox* createListBox(std::uint8_t col, std::uint8_t row, std::uint8_t height, 
     fillCells(static_cast<std::uint16_t>(col + 1), static_cast<std::uint16_t>(row + height + 1),
               width, shadow, UpperHalfBlock);
     for (unsigned r = row + 2u; r <= static_cast<unsigned>(row + height); ++r) {
-        fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(r), 1,
-                  shadow, FullBlock);
+        fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(r), 1, shadow,
+                  FullBlock);
     }
     redrawList(list);
     if (list->count > 0) drawSelected(*list, list->attrSelectedNoFocus);
@@ -263,9 +253,8 @@ void handleList(ListBox* list) {
     }
 
     if (FocusIndex == l.focusNumber) {
-        const std::uint8_t b =
-            mouseInBox(l.col, static_cast<std::uint16_t>(l.row + 1), l.width,
-                       static_cast<std::uint16_t>(l.visible));
+        const std::uint8_t b = mouseInBox(l.col, static_cast<std::uint16_t>(l.row + 1), l.width,
+                                          static_cast<std::uint16_t>(l.visible));
         if (b == LeftButtonAlone || b == MiddleButtonAlone) {
             const auto k = static_cast<std::int8_t>(mouseRow() - l.row - l.line);
             if (MiddleLatch == 0) MiddleLatch = mouseButtons() == MiddleButtonAlone ? 1 : 0;

@@ -298,7 +298,8 @@ void FakeMachine::addFile(std::string_view dosPath, std::string content, std::ui
     const std::string absolute = absolutePath(dosPath);
     const std::size_t slash = absolute.rfind('\\');
     // "C:\\NAME" has its parent in the root; makeDirectories takes the root as "C:\\".
-    Node* parent = makeDirectories(std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 3)));
+    Node* parent =
+        makeDirectories(std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 3)));
     auto& child = parent->children[absolute.substr(slash + 1)];
     child = std::make_unique<Node>();
     child->name = absolute.substr(slash + 1);
@@ -369,7 +370,8 @@ std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attrib
 
     Listing listing;
     const auto wanted = [&](std::uint8_t attr) {
-        const std::uint8_t special = Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
+        const std::uint8_t special =
+            Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
         return (attr & special & ~attributes) == 0;
     };
     if (dir != &root_) {

@@ -39,7 +39,7 @@ public:
     explicit FakeMachine(const Options& options);
 
     // ---- the script -------------------------------------------------------------------------
-    void pushKey(std::uint16_t code);                       // available now
+    void pushKey(std::uint16_t code);  // available now
     void pushKeys(std::initializer_list<std::uint16_t> codes);
     void scheduleKey(std::uint64_t at_ms, std::uint16_t code);
     // The mouse in text cells (1-based) and buttons, now or at a later time.

@@ -15,7 +15,7 @@
 namespace platform {
 
 class DosFileView {
-  public:
+public:
     DosFileView();
     ~DosFileView();
 
@@ -42,7 +42,7 @@ class DosFileView {
     // The longest DOS path; a subdirectory whose path would pass it is not listed.
     static constexpr std::size_t DosPathLimit = 67;
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> state_;
 };

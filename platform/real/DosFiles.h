@@ -27,7 +27,8 @@ std::vector<std::string> splitCommandTail(std::string_view tail);
 // Runs a host program with the given arguments after argv[0] (its path), fd 3 inherited, and
 // waits for it to end: 0, or the DOS code of why it could not be started. Its exit code is not
 // examined.
-std::uint16_t runHostProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
+std::uint16_t runHostProgram(const std::string& hostPath,
+                             const std::vector<std::string>& arguments);
 
 class DosFiles {
 public:

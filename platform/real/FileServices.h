@@ -19,8 +19,8 @@ enum class FileOperation : std::uint8_t { open, fstat, read, close };
 struct FileFault {
     std::string path;  // the host path as it is opened
     FileOperation operation = FileOperation::open;
-    int errorNumber = 0;            // the errno the call fails with; 0: the call succeeds
-    std::uint32_t count = 0;        // only the first count calls are affected; 0: every call
+    int errorNumber = 0;              // the errno the call fails with; 0: the call succeeds
+    std::uint32_t count = 0;          // only the first count calls are affected; 0: every call
     std::size_t readLimit_bytes = 0;  // a read that succeeds moves at most this much (0: no limit)
 };
 

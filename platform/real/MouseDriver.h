@@ -34,10 +34,10 @@ public:
     // AX=0: hidden pointer, hide count -1, limits to the whole screen of `rows` rows, the pointer
     // in the middle, no button held. 0xFFFF when installed, else 0.
     std::uint16_t reset(std::uint8_t rows);
-    void showPointer();   // AX=1
-    void hidePointer();   // AX=2
-    MouseStatus status(std::uint32_t ticks);  // AX=3
-    void setPosition(std::uint16_t x, std::uint16_t y);              // AX=4
+    void showPointer();                                             // AX=1
+    void hidePointer();                                             // AX=2
+    MouseStatus status(std::uint32_t ticks);                        // AX=3
+    void setPosition(std::uint16_t x, std::uint16_t y);             // AX=4
     void setHorizontalRange(std::uint16_t min, std::uint16_t max);  // AX=7
     void setVerticalRange(std::uint16_t min, std::uint16_t max);    // AX=8
 

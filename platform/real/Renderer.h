@@ -57,12 +57,8 @@ struct MdaLook {
 constexpr MdaLook mdaLook(std::uint8_t attr) {
     MdaLook look;
     switch (attr & 0x77) {
-    case 0x00:
-        look.visible = false;
-        break;
-    case 0x70:
-        look.reverse = true;
-        break;
+    case 0x00: look.visible = false; break;
+    case 0x70: look.reverse = true; break;
     default:
         look.underline = (attr & 0x07) == 0x01;
         look.intense = (attr & 0x08) != 0;

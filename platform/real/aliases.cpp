@@ -140,7 +140,7 @@ DosAlias compose(std::string_view base, std::string_view tail, std::string_view 
 // The aliases already given in a directory: open addressing over a table sized once, so that
 // a large directory costs no allocation per name.
 class TakenSet {
-  public:
+public:
     explicit TakenSet(std::size_t names) {
         std::size_t capacity = 16;
         while (capacity < names * 2) capacity *= 2;
@@ -150,7 +150,7 @@ class TakenSet {
     bool contains(std::string_view alias) const { return slots_[find(alias)].length != 0; }
     void insert(const DosAlias& alias) { slots_[find(alias.view())] = alias; }
 
-  private:
+private:
     std::size_t find(std::string_view alias) const {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = std::hash<std::string_view>{}(alias)&mask;

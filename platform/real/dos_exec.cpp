@@ -56,7 +56,8 @@ std::uint16_t runHostProgram(const std::string& hostPath,
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(hostPath.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -87,7 +88,8 @@ std::uint16_t runHostProgram(const std::string& hostPath,
 
     pid_t child = -1;
     if (failure == 0)
-        failure = posix_spawn(&child, hostPath.c_str(), &actions, &attributes, argv.data(), environ);
+        failure =
+            posix_spawn(&child, hostPath.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) return execErrorFromErrno(failure);

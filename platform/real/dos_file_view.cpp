@@ -86,9 +86,7 @@ void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
     }
 }
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -98,9 +96,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 struct Entry {
     std::uint32_t nameOffset = 0;
@@ -191,7 +187,7 @@ constexpr std::size_t MaxLevels = 256;
 // walk works on what it has. The walk takes a listing read ahead only when it is still good
 // (same directory, same times, settled), so nothing it sees differs from what it would read.
 class Prefetcher {
-  public:
+public:
     struct Request {
         std::string hostPath;
         std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
@@ -263,7 +259,7 @@ class Prefetcher {
         }
     }
 
-  private:
+private:
     enum class Status : std::uint8_t { queued, reading };
     static constexpr std::size_t ReadyLimit = 1024;  // listings read and not yet taken
     static constexpr std::size_t QueueLimit = 8192;
@@ -580,9 +576,9 @@ const Entry* lookUp(const Listing& listing, std::string_view component) {
     for (const Entry& e : listing.entries) {
         const std::string_view name = listing.hostName(e);
         if (name == component) return &e;
-        const bool same = equalsIgnoringCase(name, component) ||
-                          (dosText && utf8ToCp437(name, converted) &&
-                           equalsIgnoringCase(converted, component));
+        const bool same =
+            equalsIgnoringCase(name, component) ||
+            (dosText && utf8ToCp437(name, converted) && equalsIgnoringCase(converted, component));
         if (same && (best == nullptr || name < listing.hostName(*best))) best = &e;
     }
     return best;
@@ -946,9 +942,7 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
     return reachable ? dos : std::string();
 }
 
-std::uint64_t DosFileView::listingsRead() const {
-    return state_->listingsRead;
-}
+std::uint64_t DosFileView::listingsRead() const { return state_->listingsRead; }
 
 void DosFileView::setClock(std::int64_t (*now_ns)()) {
     state_->clock = now_ns ? now_ns : realClock;

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 // Codes of this module beyond the shared DosError names.
-constexpr std::uint16_t invalidFunction = 1;   // AH=42h with an origin above 2
+constexpr std::uint16_t invalidFunction = 1;  // AH=42h with an origin above 2
 constexpr std::uint16_t invalidAccessCode = 12;
 
 // The access code in the low three bits of the open mode; the sharing bits above are
@@ -140,9 +140,8 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
     OpenFile opened;
     opened.fd = fd;
     opened.hostPath = std::move(hostPath);
-    opened.size_bytes = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)),
-                                maxDosSize_bytes));
+    opened.size_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
     *freeSlot = std::move(opened);
     handle = static_cast<std::uint16_t>(freeSlot - handles.begin());
     return DosError::none;
@@ -155,8 +154,8 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     if (file == nullptr || file->fd < 0) return DosError::invalidHandle;
     if (file->position >= file->size_bytes) return DosError::none;
 
-    const std::size_t wanted = std::min({buffer.size(), maxRead_bytes,
-                                         std::size_t{file->size_bytes - file->position}});
+    const std::size_t wanted =
+        std::min({buffer.size(), maxRead_bytes, std::size_t{file->size_bytes - file->position}});
     if (wanted == 0) return DosError::none;
 
     if (file->hostOffsetStale) {
@@ -169,8 +168,8 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     // continued; a host file that shrank since the open ends the read early.
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t n = hostfile::read(file->hostPath, file->fd, buffer.data() + done,
-                                         wanted - done);
+        const ssize_t n =
+            hostfile::read(file->hostPath, file->fd, buffer.data() + done, wanted - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;

@@ -78,27 +78,39 @@ constexpr KeyVariants functionKey(int n) {  // n = 1..12
                 static_cast<std::uint16_t>((0x68 + k) << 8)};
     }
     const auto k = static_cast<std::uint16_t>(n - 11);
-    return {static_cast<std::uint16_t>((0x85 + k) << 8), static_cast<std::uint16_t>((0x87 + k) << 8),
-            static_cast<std::uint16_t>((0x89 + k) << 8), static_cast<std::uint16_t>((0x8B + k) << 8)};
+    return {
+        static_cast<std::uint16_t>((0x85 + k) << 8), static_cast<std::uint16_t>((0x87 + k) << 8),
+        static_cast<std::uint16_t>((0x89 + k) << 8), static_cast<std::uint16_t>((0x8B + k) << 8)};
 }
 static_assert(functionKey(1).plain == 0x3B00 && functionKey(10).alt == 0x7100);
 static_assert(functionKey(12).plain == 0x8600 && functionKey(11).ctrl == 0x8900);
 
 // The US-layout scan code of each printable ASCII character, from 0x20.
 constexpr std::array<std::uint8_t, 95> UsScanCodes = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '..'/'
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // '0'..'?'
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '@'..'O'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // 'P'..'_'
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '`'..'o'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // 'p'..'~'
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '..'/'
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // '0'..'?'
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '@'..'O'
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // 'P'..'_'
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '`'..'o'
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,  // 'p'..'~'
 };
 
-constexpr std::uint8_t scanOf(std::uint8_t ch) { return UsScanCodes[static_cast<std::size_t>(ch - 0x20)]; }
-static_assert(scanOf('a') == 0x1E && scanOf('Y') == 0x15 && scanOf('N') == 0x31 && scanOf('o') == 0x18);
+constexpr std::uint8_t scanOf(std::uint8_t ch) {
+    return UsScanCodes[static_cast<std::size_t>(ch - 0x20)];
+}
+static_assert(scanOf('a') == 0x1E && scanOf('Y') == 0x15 && scanOf('N') == 0x31 &&
+              scanOf('o') == 0x18);
 
 constexpr bool isPrintable(std::uint32_t c) { return c >= 0x20 && c < 0x7F; }
-constexpr bool isLetter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isLetter(std::uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 constexpr std::uint16_t typedKey(std::uint8_t ch) {
     return static_cast<std::uint16_t>(scanOf(ch) << 8 | ch);
@@ -122,9 +134,12 @@ constexpr std::uint16_t ctrlKey(std::uint8_t ch) {
     case '[': return 0x1A1B;
     case ']': return 0x1B1D;
     case '\\': return 0x2B1C;
-    case '-': case '_': return 0x0C1F;
-    case '2': case '@': return 0x0300;
-    case '6': case '^': return 0x071E;
+    case '-':
+    case '_': return 0x0C1F;
+    case '2':
+    case '@': return 0x0300;
+    case '6':
+    case '^': return 0x071E;
     case ' ': return SpaceKey.ctrl;
     default: return 0;
     }
@@ -188,10 +203,12 @@ struct Params {
 // The keys of the "CSI n ~" family (VT220, xterm, rxvt, the Linux console).
 constexpr const KeyVariants* tildeKey(std::uint32_t n) {
     switch (n) {
-    case 1: case 7: return &GreyHome;
+    case 1:
+    case 7: return &GreyHome;
     case 2: return &GreyIns;
     case 3: return &GreyDel;
-    case 4: case 8: return &GreyEnd;
+    case 4:
+    case 8: return &GreyEnd;
     case 5: return &GreyPgUp;
     case 6: return &GreyPgDn;
     default: return nullptr;
@@ -200,9 +217,18 @@ constexpr const KeyVariants* tildeKey(std::uint32_t n) {
 
 int tildeFunctionKey(std::uint32_t n) {
     switch (n) {
-    case 11: case 12: case 13: case 14: case 15: return static_cast<int>(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<int>(n - 11);
-    case 23: case 24: return static_cast<int>(n - 12);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<int>(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<int>(n - 11);
+    case 23:
+    case 24: return static_cast<int>(n - 12);
     default: return 0;
     }
 }
@@ -232,7 +258,8 @@ std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mod
     case 0x09: return TabKey.with(mods);
     case 0x0D: return EnterKey.with(mods);
     case 0x1B: return EscKey.with(mods);
-    case 0x08: case 0x7F: return BackspaceKey.with(mods);
+    case 0x08:
+    case 0x7F: return BackspaceKey.with(mods);
     default: break;
     }
     if (isPrintable(cp)) {
@@ -294,7 +321,8 @@ int InputDecoder::timeout_ms() const {
 void InputDecoder::giveUp(std::vector<InputEvent>& out) {
     const auto p = pending();
     if (!inPaste_ && !skipping_) {
-        if (p.size() <= 2 && std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; })) {
+        if (p.size() <= 2 &&
+            std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; })) {
             for (std::size_t i = 0; i < p.size(); ++i) emitKey(EscKey.plain, out);
         } else if (p.size() == 2 && p[0] == Esc && (p[1] == '[' || p[1] == 'O')) {
             // Only the introducer came: the user typed Alt with '[' or Shift-O.
@@ -456,8 +484,9 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
             MouseReport r;
             const unsigned button = code & 3u;
             r.button = static_cast<MouseButton>(button);
-            r.action = (code & 32u) ? MouseAction::motion
-                       : button == 3 ? MouseAction::release : MouseAction::press;
+            r.action = (code & 32u)  ? MouseAction::motion
+                       : button == 3 ? MouseAction::release
+                                     : MouseAction::press;
             r.column = static_cast<std::uint16_t>(std::max(1, p[start + 2] - 32));
             r.row = static_cast<std::uint16_t>(std::max(1, p[start + 3] - 32));
             InputEvent e;
@@ -499,10 +528,10 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         MouseReport r;
         const unsigned button = code & 3u;
         r.button = static_cast<MouseButton>(button);
-        r.action = final == 'm'        ? MouseAction::release
-                   : (code & 32u)      ? MouseAction::motion
-                   : button == 3       ? MouseAction::motion
-                                       : MouseAction::press;
+        r.action = final == 'm'   ? MouseAction::release
+                   : (code & 32u) ? MouseAction::motion
+                   : button == 3  ? MouseAction::motion
+                                  : MouseAction::press;
         r.column = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(1), 1, 0xFFFF));
         r.row = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(2), 1, 0xFFFF));
         InputEvent e;
@@ -526,16 +555,20 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     case 'D': emitKey(GreyLeft.with(letterMods), out); return done;
     case 'H': emitKey(GreyHome.with(letterMods), out); return done;
     case 'F': emitKey(GreyEnd.with(letterMods), out); return done;
-    case 'P': case 'Q': case 'R': case 'S':
-        emitKey(functionKey(final - 'P' + 1).with(letterMods), out);
-        return done;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': emitKey(functionKey(final - 'P' + 1).with(letterMods), out); return done;
     case 'M':
         if (!csi) emitKey(PadEnter.with(letterMods), out);
         return done;
     case 'Z':
         if (csi) emitKey(TabKey.shift, out);
         return done;
-    case 'a': case 'b': case 'c': case 'd': {
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {
         // rxvt: SS3 a-d is Ctrl with a cursor key, CSI a-d Shift with it.
         static constexpr const KeyVariants* cursor[] = {&GreyUp, &GreyDown, &GreyRight, &GreyLeft};
         emitKey(cursor[final - 'a']->with((csi ? Mod::shift : Mod::ctrl) | altMod), out);

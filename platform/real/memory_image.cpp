@@ -14,9 +14,7 @@
 namespace platform {
 
 namespace {
-std::string reason(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::uint8_t* mapImage(int fd, int flags) {
     void* p = ::mmap(nullptr, ImageSize, PROT_READ | PROT_WRITE, flags, fd, 0);
@@ -41,9 +39,7 @@ MemoryImage& MemoryImage::operator=(MemoryImage&& other) noexcept {
     return *this;
 }
 
-MemoryImage::~MemoryImage() {
-    release();
-}
+MemoryImage::~MemoryImage() { release(); }
 
 void MemoryImage::release() {
     if (base_) ::munmap(base_, size_);

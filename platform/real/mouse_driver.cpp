@@ -34,7 +34,8 @@ std::uint16_t buttonsAfter(const MouseReport& r, std::uint16_t before) {
 }
 
 std::uint16_t pixelOf(std::uint16_t cell, std::uint16_t min, std::uint16_t max) {
-    const std::uint32_t pixel = (static_cast<std::uint32_t>(cell) - 1u) * MouseDriver::PixelsPerCell;
+    const std::uint32_t pixel =
+        (static_cast<std::uint32_t>(cell) - 1u) * MouseDriver::PixelsPerCell;
     return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(pixel, min, max));
 }
 

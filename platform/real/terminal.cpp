@@ -170,9 +170,7 @@ void onContinue(int) {
     errno = savedErrno;
 }
 
-void onResize(int) {
-    State.repaint = 1;
-}
+void onResize(int) { State.repaint = 1; }
 
 void install(int sig, void (*handler)(int), int flags) {
     struct sigaction old {};

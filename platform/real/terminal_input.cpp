@@ -108,8 +108,8 @@ std::uint16_t TerminalInput::readKeystroke() {
 }
 
 std::uint16_t TerminalInput::mouseReset() {
-    return state_->mouse.reset(static_cast<std::uint8_t>(
-        state_->machine.peekByte(Bda::lastRow) + 1));
+    return state_->mouse.reset(
+        static_cast<std::uint8_t>(state_->machine.peekByte(Bda::lastRow) + 1));
 }
 
 void TerminalInput::mouseShowPointer() { state_->mouse.showPointer(); }

@@ -43,7 +43,7 @@ inline std::string launchTail() {
 }
 
 class FinderTest : public SystemTest {
-  protected:
+protected:
     explicit FinderTest(platform::FakeMachine::Options options = {}) : SystemTest(options) {
         layRecords("C:\\*.*", "");
     }
@@ -150,8 +150,6 @@ class FinderTest : public SystemTest {
 
 // Typed characters as the keyboard gives them (scan code 0: the system only looks at the
 // character of a typed key).
-inline std::uint16_t typed(char c) {
-    return static_cast<std::uint8_t>(c);
-}
+inline std::uint16_t typed(char c) { return static_cast<std::uint8_t>(c); }
 
 }  // namespace finder_test

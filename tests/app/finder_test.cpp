@@ -53,7 +53,7 @@ char cellLetter(std::uint8_t ch) {
 // clang-format on
 
 class DialogTest : public FinderTest {
-  protected:
+protected:
     using FinderTest::FinderTest;
 
     // Columns 7 to 70 of a row: the dialog with one sentinel column of backdrop on each side.

@@ -61,7 +61,7 @@ TEST(CommandWord, SplitsAtEveryCharacterUpToBlank) {
 }
 
 class LaunchTest : public FinderTest {
-  protected:
+protected:
     // The screen and the launcher's records as they stand, to show that nothing was touched.
     std::vector<std::uint8_t> snapshot() {
         const auto memory = fake().memory();

@@ -15,9 +15,7 @@ using platform::FakeMachine;
 
 namespace {
 
-std::string rowString(const ResultRow& row) {
-    return {row.begin(), row.end()};
-}
+std::string rowString(const ResultRow& row) { return {row.begin(), row.end()}; }
 
 TEST(ResultRowTest, TheBytesOfARow) {
     struct Case {
@@ -76,7 +74,7 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
 }
 
 class SearchTest : public FinderTest {
-  protected:
+protected:
     // Keys for the walk itself: all there at once, so that its polls take them one by one.
     void keysDuringWalk(std::initializer_list<std::uint16_t> keys) {
         for (std::uint16_t key : keys) fake().scheduleKey(0, key);
@@ -227,10 +225,14 @@ TEST_F(SearchTest, TheDialogActsOnTheKeyTheWalkLeftInTheEventWord) {
     // of the pass over subdirectories, the last poll of the walk.
     const Case cases[] = {
         {"Alt-C at the last poll ends the dialog", {typed('a'), typed('a'), Key::altC}, {}, ""},
-        {"Alt-C at an earlier poll is replaced", {typed('a'), Key::altC}, {Key::enter},
+        {"Alt-C at an earlier poll is replaced",
+         {typed('a'), Key::altC},
+         {Key::enter},
          "C:\\S\\F1.TXT"},
         // Esc is only Cancel's alternative key, and Cancel is not asked during the walk.
-        {"Esc at the last poll is not Cancel", {typed('a'), typed('a'), Key::esc}, {Key::enter},
+        {"Esc at the last poll is not Cancel",
+         {typed('a'), typed('a'), Key::esc},
+         {Key::enter},
          "C:\\S\\F1.TXT"},
     };
     for (const Case& c : cases) {
@@ -275,7 +277,7 @@ TEST_F(SearchTest, TheSearchLeavesTheStopButtonsImageAndTheRingForTheDialog) {
                           : fake().attrAt(col, 22) == Colour::body             ? 'b'
                           : fake().attrAt(col, 22) == (Colour::body & 0xF0)    ? 'd'
                                                                                : '?');
-        attrs23.push_back(fake().attrAt(col, 23) == Colour::body          ? 'b'
+        attrs23.push_back(fake().attrAt(col, 23) == Colour::body            ? 'b'
                           : fake().attrAt(col, 23) == (Colour::body & 0xF0) ? 'd'
                                                                             : '?');
     }
@@ -286,8 +288,8 @@ TEST_F(SearchTest, TheSearchLeavesTheStopButtonsImageAndTheRingForTheDialog) {
               std::string(13, 'b') + "FK" + std::string(30, 'F') + "d" + std::string(13, 'b'));
     EXPECT_EQ(row23, frameSide + std::string(14, ' ') + std::string(32, '\xDF') +
                          std::string(13, ' ') + frameSide);
-    EXPECT_EQ(attrs23.substr(1, 59), std::string(14, 'b') + std::string(32, 'd') +
-                                         std::string(13, 'b'));
+    EXPECT_EQ(attrs23.substr(1, 59),
+              std::string(14, 'b') + std::string(32, 'd') + std::string(13, 'b'));
     doneFinder();
     EXPECT_EQ(fake().heap().used(), 0u);
 }
@@ -302,7 +304,7 @@ TEST_F(SearchTest, APathSlotHoldsABlockOfItsPathsSizeUntilALongerPathComes) {
         {1, "C:\\AB.TXT", 10},      // a fresh slot: 9 characters and the length byte
         {1, "C:\\A.TXT", 10},       // shorter: the block is kept
         {1, "C:\\ABCDEF.TXT", 14},  // longer: replaced by one of the new size
-        {801, "X", 16},              // the last slot
+        {801, "X", 16},             // the last slot
         {1, "C:\\ABCDEFGH.T", 16},  // as long as the block: kept
     };
     for (const Step& s : steps) {

@@ -17,17 +17,17 @@ struct Region {
 
 inline char glyph(std::uint8_t ch) {
     switch (ch) {
-        case 0xB3: return '|';
-        case 0xC4: return '-';
-        case 0xC0: return 'L';
-        case 0xD9: return 'J';
-        case 0xBA: return 'H';
-        case 0xCD: return '=';
-        case 0xC8: return '[';
-        case 0xBC: return ']';
-        case 0xDC: return '_';  // lower half block
-        case 0xDF: return '^';  // upper half block
-        default: return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+    case 0xB3: return '|';
+    case 0xC4: return '-';
+    case 0xC0: return 'L';
+    case 0xD9: return 'J';
+    case 0xBA: return 'H';
+    case 0xCD: return '=';
+    case 0xC8: return '[';
+    case 0xBC: return ']';
+    case 0xDC: return '_';  // lower half block
+    case 0xDF: return '^';  // upper half block
+    default: return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
     }
 }
 

@@ -31,11 +31,9 @@ TEST_F(InputTest, PollDeliversEachKeyOnceAndNeverWaits) {
         std::uint16_t typed, delivered;
     };
     const Case cases[] = {
-        {0xE00D, 0x1C0D},  // keypad Enter is the main Enter
-        {0x1C0D, 0x1C0D},
-        {0x48E0, 0x48E0},  // grey Up keeps its 0xE0
-        {0x4800, 0x4800},
-        {0x1E61, 0x1E61},
+        {0xE00D, 0x1C0D},                    // keypad Enter is the main Enter
+        {0x1C0D, 0x1C0D}, {0x48E0, 0x48E0},  // grey Up keeps its 0xE0
+        {0x4800, 0x4800}, {0x1E61, 0x1E61},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "typed 0x" << c.typed);
@@ -59,8 +57,8 @@ TEST_F(InputTest, InsertModeTouchesOnlyBitSevenOfTheFlags) {
         {0x00, 2, false, 0x00},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "flags 0x" << int{c.flagsBefore}
-                                        << " flag " << int{c.flag});
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "flags 0x" << int{c.flagsBefore} << " flag " << int{c.flag});
         fake().pokeByte(platform::Bda::keyboardFlags, c.flagsBefore);
         fake().pokeByte(platform::Bda::keyboardFlags2, 0x5A);
         setInsertMode(c.flag);
@@ -93,11 +91,11 @@ TEST_F(InputTest, MouseInBoxGivesTheStateInsideAndItsComplementOutside) {
     const Case cases[] = {
         {10, 5, 1, 1},   {13, 6, 0, 0},  // the last column and row are inside
         {14, 5, 0, 255}, {13, 7, 0, 255}, {9, 5, 0, 255}, {10, 4, 0, 255},
-        {14, 5, 1, 254}, {10, 5, 2, 2},   {10, 5, 3, 3},   {10, 5, 4, 4},
+        {14, 5, 1, 254}, {10, 5, 2, 2},   {10, 5, 3, 3},  {10, 5, 4, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "pointer " << int{c.col} << "," << int{c.row}
-                                        << " buttons " << c.buttons);
+        SCOPED_TRACE(testing::Message()
+                     << "pointer " << int{c.col} << "," << int{c.row} << " buttons " << c.buttons);
         fake().setMouse(c.col, c.row, c.buttons);
         EXPECT_EQ(mouseInBox(10, 5, 4, 2), c.result);
         EXPECT_EQ(mouseButtons(), c.buttons);
@@ -123,20 +121,43 @@ TEST_F(InputTest, DoubleClickNeedsThreeQuickChangesOnTheSameCell) {
     // but not 6 (33).
     const Case cases[] = {
         {"quick", 10, 5, 1, {{1, 10, 5, 0}, {2, 10, 5, 1}, {3, 10, 5, 0}}, true},
-        {"second press 5 ticks after the release", 10, 5, 1,
-         {{1, 10, 5, 0}, {6, 10, 5, 1}, {7, 10, 5, 0}}, true},
-        {"second press 6 ticks after the release", 10, 5, 1,
-         {{1, 10, 5, 0}, {7, 10, 5, 1}, {8, 10, 5, 0}}, false},
-        {"first release after 6 ticks", 10, 5, 1,
-         {{6, 10, 5, 0}, {7, 10, 5, 1}, {8, 10, 5, 0}}, false},
-        {"moved to the next cell between the clicks", 10, 5, 1,
-         {{1, 10, 5, 0}, {2, 11, 5, 0}, {3, 11, 5, 1}, {4, 11, 5, 0}}, false},
-        {"second click with the right button", 10, 5, 1,
-         {{1, 10, 5, 0}, {2, 10, 5, 2}, {3, 10, 5, 0}}, false},
-        {"right button on entry", 10, 5, 2, {{1, 10, 5, 0}, {2, 10, 5, 2}, {3, 10, 5, 0}},
+        {"second press 5 ticks after the release",
+         10,
+         5,
+         1,
+         {{1, 10, 5, 0}, {6, 10, 5, 1}, {7, 10, 5, 0}},
+         true},
+        {"second press 6 ticks after the release",
+         10,
+         5,
+         1,
+         {{1, 10, 5, 0}, {7, 10, 5, 1}, {8, 10, 5, 0}},
          false},
-        {"pointer beside the rectangle", 14, 5, 1,
-         {{1, 14, 5, 0}, {2, 14, 5, 1}, {3, 14, 5, 0}}, false},
+        {"first release after 6 ticks",
+         10,
+         5,
+         1,
+         {{6, 10, 5, 0}, {7, 10, 5, 1}, {8, 10, 5, 0}},
+         false},
+        {"moved to the next cell between the clicks",
+         10,
+         5,
+         1,
+         {{1, 10, 5, 0}, {2, 11, 5, 0}, {3, 11, 5, 1}, {4, 11, 5, 0}},
+         false},
+        {"second click with the right button",
+         10,
+         5,
+         1,
+         {{1, 10, 5, 0}, {2, 10, 5, 2}, {3, 10, 5, 0}},
+         false},
+        {"right button on entry", 10, 5, 2, {{1, 10, 5, 0}, {2, 10, 5, 2}, {3, 10, 5, 0}}, false},
+        {"pointer beside the rectangle",
+         14,
+         5,
+         1,
+         {{1, 14, 5, 0}, {2, 14, 5, 1}, {3, 14, 5, 0}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

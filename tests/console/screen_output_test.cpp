@@ -52,7 +52,10 @@ TEST_F(ScreenOutputTest, TextAndCellsLandInConsecutiveCellsAndWrapIntoTheNextRow
         {"text", [] { writeText(5, 3, 0x1E, "Hi"); }, {{5, 3, 'H', 0x1E}, {6, 3, 'i', 0x1E}}},
         {"text from column 78",
          [] { writeText(78, 1, 0x1E, "ABCDE"); },
-         {{78, 1, 'A', 0x1E}, {79, 1, 'B', 0x1E}, {80, 1, 'C', 0x1E}, {1, 2, 'D', 0x1E},
+         {{78, 1, 'A', 0x1E},
+          {79, 1, 'B', 0x1E},
+          {80, 1, 'C', 0x1E},
+          {1, 2, 'D', 0x1E},
           {2, 2, 'E', 0x1E}}},
         {"count 0", [] { fillCells(10, 4, 0, 0x4F, '*'); }, {}},
         {"three cells",
@@ -86,8 +89,8 @@ TEST_F(ScreenOutputTest, NumbersAreRightAlignedInAFieldOfAtMostSix) {
         std::string shown;
     };
     const Case cases[] = {
-        {5, 42, "   42"},    {0, 42, "42"},      {3, 42, " 42"},
-        {9, 42, "    42"},   // a field wider than 6 is 6
+        {5, 42, "   42"},    {0, 42, "42"},        {3, 42, " 42"},
+        {9, 42, "    42"},  // a field wider than 6 is 6
         {3, 12345, "12345"}, {6, 65535, " 65535"}, {1, 0, "0"},
     };
     for (const Case& c : cases) {
@@ -95,7 +98,8 @@ TEST_F(ScreenOutputTest, NumbersAreRightAlignedInAFieldOfAtMostSix) {
         fake().fillScreen(BackgroundChar, BackgroundAttr);
         writeNumber(10, 2, c.width, 0x30, c.value);
         std::vector<Cell> changed;
-        for (unsigned i = 0; i < c.shown.size(); ++i) changed.push_back({10 + i, 2, c.shown[i], 0x30});
+        for (unsigned i = 0; i < c.shown.size(); ++i)
+            changed.push_back({10 + i, 2, c.shown[i], 0x30});
         expectScreen(changed);
     }
 }
@@ -121,9 +125,9 @@ TEST_F(ScreenOutputTest, ScrollingMovesOnlyTheRectangle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (unsigned row = 1; row <= 25; ++row) fillCells(1, static_cast<std::uint16_t>(row), 80,
-                                                           BackgroundAttr,
-                                                           static_cast<std::uint8_t>(letterOf(row)));
+        for (unsigned row = 1; row <= 25; ++row)
+            fillCells(1, static_cast<std::uint16_t>(row), 80, BackgroundAttr,
+                      static_cast<std::uint8_t>(letterOf(row)));
         scrollRegion(c.direction, 3, 2, 4, 4, 0x4F, c.lines);
         for (unsigned row = 1; row <= 25; ++row) {
             for (unsigned col = 1; col <= 80; ++col) {

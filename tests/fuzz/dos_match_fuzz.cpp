@@ -15,9 +15,7 @@
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One field the plain way: position by position, the pattern's blank padding against the
 // name's; a '*' matches everything from where it stands.

@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (failure != 0) {
             bool found = false;
             for (std::size_t j = 0; j < FaultCount; ++j)
-                found = found || (((mask >> j) & 1u) != 0 && Faults[j].operation == Operation::read &&
-                                  Faults[j].errorNumber == failure);
+                found =
+                    found || (((mask >> j) & 1u) != 0 && Faults[j].operation == Operation::read &&
+                              Faults[j].errorNumber == failure);
             check(found);
         }
         noteOpened(descriptor, 0);

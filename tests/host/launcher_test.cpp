@@ -69,8 +69,9 @@ TEST(LauncherOptions, FlagsAndNoColor) {
 
 TEST(LauncherRecords, AddressesAreNegativeAndRoundTrip) {
     // Segments of 0x8000 and above: the finder always meets the negative form.
-    for (std::uint16_t seg : {host::RecordLayout::wildcardSegment, host::RecordLayout::settingsSegment,
-                              host::RecordLayout::resultSegment, host::RecordLayout::searchSegment}) {
+    for (std::uint16_t seg :
+         {host::RecordLayout::wildcardSegment, host::RecordLayout::settingsSegment,
+          host::RecordLayout::resultSegment, host::RecordLayout::searchSegment}) {
         const std::string arg = host::farAddressArgument(seg);
         ASSERT_EQ(arg[0], '-') << arg;
         const auto p = platform::FarPointer::fromPacked(static_cast<std::uint32_t>(std::stol(arg)));
@@ -88,7 +89,8 @@ TEST(LauncherRecords, SchemesAreReadable) {
         o.mono = mono;
         const auto s = host::settingsRecord(o);
         ASSERT_EQ(s.size(), 97u);
-        for (std::size_t offset : {55u, 57u, 58u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 76u, 77u, 78u, 79u, 81u}) {
+        for (std::size_t offset :
+             {55u, 57u, 58u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 76u, 77u, 78u, 79u, 81u}) {
             const int fg = s[offset] & 0x0F, bg = (s[offset] >> 4) & 0x07;
             EXPECT_NE(fg & 7, bg) << "foreground equals background at settings byte " << offset;
         }

@@ -80,8 +80,7 @@ public:
     void biosWait(std::uint32_t us) override { fake_.biosWait(us); }
     std::string commandTail() override { return fake_.commandTail(); }
     std::string programPath() override { return fake_.programPath(); }
-    std::uint16_t findFirst(std::string_view p, std::uint16_t a,
-                            platform::FindRecord& r) override {
+    std::uint16_t findFirst(std::string_view p, std::uint16_t a, platform::FindRecord& r) override {
         return fake_.findFirst(p, a, r);
     }
     std::uint16_t findNext(platform::FindRecord& r) override { return fake_.findNext(r); }
@@ -140,15 +139,15 @@ inline Seen whileWaiting(platform::FakeMachine& fake, const std::function<void()
 
 inline char glyph(std::uint8_t c) {
     switch (c) {
-        case 0xB3: return '|';
-        case 0xC4: return '-';
-        case 0xC0: return '<';
-        case 0xD9: return '>';
-        case 0xFE: return '#';
-        case 0xDC: return '}';
-        case 0xDF: return '{';
-        case 0x13: return '~';
-        default: return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    case 0xB3: return '|';
+    case 0xC4: return '-';
+    case 0xC0: return '<';
+    case 0xD9: return '>';
+    case 0xFE: return '#';
+    case 0xDC: return '}';
+    case 0xDF: return '{';
+    case 0x13: return '~';
+    default: return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
     }
 }
 

@@ -47,7 +47,7 @@ TEST_F(FileLayerTest, ResultCodeIsKeptUntilReadAndBlocksLaterSteps) {
     reset(f, 1);  // skipped: the code of the failed open is still pending
     EXPECT_EQ(fake().openCalls(Path), 0);
     EXPECT_EQ(ioResult(), DosError::pathNotFound);  // the directory D does not exist yet
-    EXPECT_EQ(ioResult(), 0);  // reading cleared it
+    EXPECT_EQ(ioResult(), 0);                       // reading cleared it
 
     std::array<std::uint8_t, 4> buffer{};
     std::uint16_t got = 7;

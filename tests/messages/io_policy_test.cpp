@@ -117,7 +117,8 @@ TEST_F(IoPolicyTest, EveryCodeOpensItsBoxWithItsMessage) {
     for (const Listed& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         fresh();
-        const probe::Seen seen = probe::whileWaiting(fake(), [&] { checkIo(c.code); }, Key::esc);
+        const probe::Seen seen = probe::whileWaiting(
+            fake(), [&] { checkIo(c.code); }, Key::esc);
         ASSERT_TRUE(seen.waited);
         EXPECT_EQ(boxShown(seen.screen), c.box);
         EXPECT_TRUE(showsText(seen.screen, c.box, c.text));
@@ -159,7 +160,9 @@ TEST_F(IoPolicyTest, OutcomeTransitions) {
         IoOutcome = c.before;
         for (std::uint16_t k : c.answer) fake().pushKey(k);
         // A box left waiting once its answer is read would be one too many: it is closed, noted.
-        const bool waited = probe::whileWaiting(fake(), [&] { checkIo(c.code); }, Key::esc).waited;
+        const bool waited = probe::whileWaiting(
+                                fake(), [&] { checkIo(c.code); }, Key::esc)
+                                .waited;
         EXPECT_FALSE(waited);
         EXPECT_EQ(IoOutcome, c.after);
         EXPECT_TRUE(fake().scriptDone());

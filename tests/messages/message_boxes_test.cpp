@@ -23,13 +23,11 @@ constexpr std::uint8_t ConfirmTitle = 0x1E;
 constexpr std::uint8_t Backdrop = 0x07;
 
 // The initial button colours: focused label and hotkey, normal label and hotkey.
-const probe::Legend InfoLegend = {{'.', Backdrop}, {'s', 0x08}, {'T', InfoTitle},
-                                  {'B', InfoBody}, {'F', 0x47}, {'f', 0x9F},
-                                  {'h', 0x97},     {'d', 0x40}};
-const probe::Legend ConfirmLegend = {{'.', Backdrop}, {'s', 0x08},        {'T', ConfirmTitle},
-                                     {'B', ConfirmBody}, {'F', 0x31},     {'f', 0x9F},
-                                     {'h', 0x97},        {'n', 0x1F},     {'k', 0x17},
-                                     {'d', 0x30}};
+const probe::Legend InfoLegend = {{'.', Backdrop}, {'s', 0x08}, {'T', InfoTitle}, {'B', InfoBody},
+                                  {'F', 0x47},     {'f', 0x9F}, {'h', 0x97},      {'d', 0x40}};
+const probe::Legend ConfirmLegend = {
+    {'.', Backdrop}, {'s', 0x08}, {'T', ConfirmTitle}, {'B', ConfirmBody}, {'F', 0x31},
+    {'f', 0x9F},     {'h', 0x97}, {'n', 0x1F},         {'k', 0x17},        {'d', 0x30}};
 
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
 
@@ -129,8 +127,9 @@ TEST_F(MessageBoxTest, InformationBoxWithTwentyOneCharactersHoldsItsButtonInside
 
 TEST_F(MessageBoxTest, ConfirmationBoxWritesItsLongestLineOverTheFrame) {
     const probe::Seen seen = openBox([] {
-        askYesNo("Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest 2^ "
-                 "option... Do you agree?");
+        askYesNo(
+            "Hardware error: 1)Change computer. 2)Format \xB3this floppy. I suggest 2^ "
+            "option... Do you agree?");
     });
     const std::string yes = " Yes" + rep(' ', 10);
     const std::string no = " No" + rep(' ', 11);
@@ -236,8 +235,9 @@ TEST_F(MessageBoxTest, InformationBoxClosesOnlyOnEnterEscSpaceOrItsButton) {
         restartWith(25);
         for (std::uint16_t k : c.keys) fake().pushKey(k);
         // Once the keys are read, a box still open waits; it is then closed with Enter.
-        const bool waited =
-            probe::whileWaiting(fake(), [] { showInfo("Message"); }, Key::enter).waited;
+        const bool waited = probe::whileWaiting(
+                                fake(), [] { showInfo("Message"); }, Key::enter)
+                                .waited;
         EXPECT_EQ(waited, !c.closes);
         EXPECT_TRUE(fake().scriptDone());
         EXPECT_EQ(EventCode, 0);
@@ -471,9 +471,13 @@ TEST_F(MessageBoxTest, SoundCueRunsThePlayerWithTheExactCommandTail) {
         std::string tail;
     };
     const Case cases[] = {
-        {"C:\\FM\\", {0x2F3A, 0x0120}, "C:\\FM\\SNDPLAY.EXE",
+        {"C:\\FM\\",
+         {0x2F3A, 0x0120},
+         "C:\\FM\\SNDPLAY.EXE",
          "Ts C:\\FM\\ERROR_QX.WAV     792330528 "},
-        {"C:\\FM\\", {0x9E00, 0x0010}, "C:\\FM\\SNDPLAY.EXE",
+        {"C:\\FM\\",
+         {0x9E00, 0x0010},
+         "C:\\FM\\SNDPLAY.EXE",
          "Ts C:\\FM\\ERROR_QX.WAV   -1644167152 "},
         {"", {0x2F3A, 0x0120}, "SNDPLAY.EXE", "Ts ERROR_QX.WAV     792330528 "},
         {"", {0x9E00, 0x0010}, "SNDPLAY.EXE", "Ts ERROR_QX.WAV   -1644167152 "},

@@ -58,7 +58,9 @@ protected:
         return path;
     }
 
-    static std::uint8_t byteAt(std::size_t offset) { return static_cast<std::uint8_t>(offset % 251); }
+    static std::uint8_t byteAt(std::size_t offset) {
+        return static_cast<std::uint8_t>(offset % 251);
+    }
 
     fs::path dir_;
     DosFiles files_{platform::PathResolver{hostPathAsIs}};
@@ -82,7 +84,8 @@ TEST_F(DosFilesTest, ReadsInBlocksSeeksAndCloses) {
         std::uint16_t got = 1;
         ASSERT_EQ(files_.read(handle, buffer, got), 0);
         ASSERT_EQ(got, expected) << "at offset " << offset;
-        for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(buffer[i], byteAt(offset + i)) << offset + i;
+        for (std::size_t i = 0; i < got; ++i)
+            ASSERT_EQ(buffer[i], byteAt(offset + i)) << offset + i;
         offset += got;
         ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
         EXPECT_EQ(position, offset);
@@ -95,11 +98,10 @@ TEST_F(DosFilesTest, ReadsInBlocksSeeksAndCloses) {
         std::uint16_t got;  // of a read of 10 bytes there
     };
     constexpr std::array seeks{
-        SeekCase{0, 1000, 1000, 10},
-        SeekCase{1, -500, 510, 10},        // from 1010, behind the read
-        SeekCase{2, -4, 39996, 4},         // the last bytes only
-        SeekCase{2, 100, 40100, 0},        // beyond the end: nothing to read
-        SeekCase{0, -1, 0xFFFFFFFFu, 0},   // DOS wraps a position before the start
+        SeekCase{0, 1000, 1000, 10},     SeekCase{1, -500, 510, 10},  // from 1010, behind the read
+        SeekCase{2, -4, 39996, 4},                                    // the last bytes only
+        SeekCase{2, 100, 40100, 0},       // beyond the end: nothing to read
+        SeekCase{0, -1, 0xFFFFFFFFu, 0},  // DOS wraps a position before the start
     };
     for (const SeekCase& c : seeks) {
         SCOPED_TRACE(::testing::Message() << "origin " << int{c.origin} << " offset " << c.offset);
@@ -216,8 +218,8 @@ TEST_F(DosFilesTest, OnlyReadAccessIsGranted) {
         std::uint16_t code;
     };
     constexpr std::array cases{
-        Case{0x00, 0}, Case{0x40, 0},  // sharing bits do not matter
-        Case{0x01, 5}, Case{0x02, 5},  // nothing in the view may be written
+        Case{0x00, 0},  Case{0x40, 0},  // sharing bits do not matter
+        Case{0x01, 5},  Case{0x02, 5},  // nothing in the view may be written
         Case{0x03, 12}, Case{0x07, 12},
     };
     for (const Case& c : cases) {
@@ -299,19 +301,19 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
         std::uint16_t code;
     };
     constexpr std::array cases{
-        Case{FileOperation::open, ENOENT, 2},       Case{FileOperation::open, ENOTDIR, 3},
-        Case{FileOperation::open, ELOOP, 3},        Case{FileOperation::open, ENAMETOOLONG, 3},
-        Case{FileOperation::open, EMFILE, 4},       Case{FileOperation::open, ENFILE, 4},
-        Case{FileOperation::open, EACCES, 5},       Case{FileOperation::open, EPERM, 5},
-        Case{FileOperation::open, EISDIR, 5},       Case{FileOperation::open, ENOMEM, 8},
-        Case{FileOperation::open, ENXIO, 152},      Case{FileOperation::open, ENODEV, 152},
-        Case{FileOperation::open, ENOMEDIUM, 152},  Case{FileOperation::open, ETIMEDOUT, 152},
-        Case{FileOperation::open, EHOSTDOWN, 152},  Case{FileOperation::open, ESTALE, 152},
-        Case{FileOperation::open, EAGAIN, 152},     Case{FileOperation::open, EIO, 162},
-        Case{FileOperation::fstat, ENOMEM, 8},      Case{FileOperation::fstat, EIO, 162},
-        Case{FileOperation::read, EIO, 161},        Case{FileOperation::read, EAGAIN, 152},
-        Case{FileOperation::read, ENOMEM, 8},       Case{FileOperation::read, EINVAL, 162},
-        Case{FileOperation::close, EIO, 162},       Case{FileOperation::close, ENOSPC, 162},
+        Case{FileOperation::open, ENOENT, 2},      Case{FileOperation::open, ENOTDIR, 3},
+        Case{FileOperation::open, ELOOP, 3},       Case{FileOperation::open, ENAMETOOLONG, 3},
+        Case{FileOperation::open, EMFILE, 4},      Case{FileOperation::open, ENFILE, 4},
+        Case{FileOperation::open, EACCES, 5},      Case{FileOperation::open, EPERM, 5},
+        Case{FileOperation::open, EISDIR, 5},      Case{FileOperation::open, ENOMEM, 8},
+        Case{FileOperation::open, ENXIO, 152},     Case{FileOperation::open, ENODEV, 152},
+        Case{FileOperation::open, ENOMEDIUM, 152}, Case{FileOperation::open, ETIMEDOUT, 152},
+        Case{FileOperation::open, EHOSTDOWN, 152}, Case{FileOperation::open, ESTALE, 152},
+        Case{FileOperation::open, EAGAIN, 152},    Case{FileOperation::open, EIO, 162},
+        Case{FileOperation::fstat, ENOMEM, 8},     Case{FileOperation::fstat, EIO, 162},
+        Case{FileOperation::read, EIO, 161},       Case{FileOperation::read, EAGAIN, 152},
+        Case{FileOperation::read, ENOMEM, 8},      Case{FileOperation::read, EINVAL, 162},
+        Case{FileOperation::close, EIO, 162},      Case{FileOperation::close, ENOSPC, 162},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::strerror(c.errorNumber) << " in operation "
@@ -326,7 +328,8 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
         ASSERT_EQ(openCode, 0);
         std::array<std::uint8_t, 10> buffer{};
         std::uint16_t got = 0;
-        EXPECT_EQ(files_.read(handle, buffer, got), c.operation == FileOperation::read ? c.code : 0);
+        EXPECT_EQ(files_.read(handle, buffer, got),
+                  c.operation == FileOperation::read ? c.code : 0);
         if (c.operation == FileOperation::read) {
             EXPECT_EQ(files_.close(handle), 0);
         } else {
@@ -403,9 +406,8 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
 constexpr const char* shimChildFile = "TFIND_SHIM_TEST_FILE";
 
 TEST(FaultShim, MakesTheCLibraryCallsFail) {
-    const fs::path shim =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "platform" /
-        "libtfind_faults.so";
+    const fs::path shim = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                          "platform" / "libtfind_faults.so";
     ASSERT_TRUE(fs::exists(shim)) << "build the tfind_faults target first: " << shim;
     std::string pattern = (fs::temp_directory_path() / "shXXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());

@@ -35,8 +35,10 @@ TEST(CommandTail, SplitsAtEveryCharacterUpToBlank) {
         {"   ", {}},
         {"Ts C:\\FM\\ERROR_QX.WAV     792330528 ", {"Ts", "C:\\FM\\ERROR_QX.WAV", "792330528"}},
         {"Ts C:\\ERROR_QX.WAV   -1644167152 ", {"Ts", "C:\\ERROR_QX.WAV", "-1644167152"}},
-        {"\ta\r\nb\x01" "c", {"a", "b", "c"}},
-        {std::string("x\0y", 3), {"x", "y"}},  // no NUL ever reaches a host argument
+        {"\ta\r\nb\x01"
+         "c",
+         {"a", "b", "c"}},
+        {std::string("x\0y", 3), {"x", "y"}},   // no NUL ever reaches a host argument
         {"caf\x82 \xff", {"caf\x82", "\xff"}},  // bytes above 0x7F are not separators
     };
     for (const Case& c : cases) {
@@ -70,14 +72,15 @@ protected:
     // A program that reports its arguments and what it reads on fd 3, then fails: its exit code
     // must not matter.
     std::string reportingScript() {
-        return writeFile("report.sh",
-                         "#!/bin/sh\n"
-                         "out=\"$(dirname \"$0\")/out\"\n"
-                         "sleep 0.1\n"
-                         "printf '[%s]\\n' \"$0\" \"$@\" > \"$out\"\n"
-                         "if { cat <&3 >> \"$out\"; } 2>/dev/null; then :; else echo 'no fd 3' >> \"$out\"; fi\n"
-                         "exit 7\n",
-                         fs::perms::owner_all);
+        return writeFile(
+            "report.sh",
+            "#!/bin/sh\n"
+            "out=\"$(dirname \"$0\")/out\"\n"
+            "sleep 0.1\n"
+            "printf '[%s]\\n' \"$0\" \"$@\" > \"$out\"\n"
+            "if { cat <&3 >> \"$out\"; } 2>/dev/null; then :; else echo 'no fd 3' >> \"$out\"; fi\n"
+            "exit 7\n",
+            fs::perms::owner_all);
     }
 
     fs::path dir_;
@@ -149,7 +152,7 @@ TEST_F(ExecTest, ProgramsThatCannotStartGiveTheirDosCode) {
         {plain + "/SNDPLAY.EXE", 3},  // a file where a directory should be
         {plain, 5},                   // not executable
         {(dir_ / "sub").string(), 5},
-        {garbage, 11},                // no format the host can run
+        {garbage, 11},  // no format the host can run
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -158,9 +161,8 @@ TEST_F(ExecTest, ProgramsThatCannotStartGiveTheirDosCode) {
 }
 
 TEST_F(ExecTest, ProgramPathIsResolvedFirst) {
-    platform::DosFiles files{platform::PathResolver{[](std::string_view, std::string&) {
-        return std::uint16_t{3};
-    }}};
+    platform::DosFiles files{
+        platform::PathResolver{[](std::string_view, std::string&) { return std::uint16_t{3}; }}};
     EXPECT_EQ(files.exec("C:\\NOWHERE\\SNDPLAY.EXE", "Ts"), 3);
 }
 

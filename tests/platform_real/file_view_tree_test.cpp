@@ -30,7 +30,7 @@ constexpr std::uint16_t AllEntries = 0x3F;
 
 // A fresh directory made the working directory (the DOS current directory) for one test.
 class FileViewTree : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
         char pattern[] = "/tmp/fvXXXXXX";
@@ -355,9 +355,7 @@ TEST_F(FileViewTree, TheLeastRecentlyUsedSnapshotIsReused) {
     EXPECT_STREQ(newcomer.name, "..");
 }
 
-std::int64_t farFuture() {
-    return std::int64_t{4'000'000'000} * 1'000'000'000;
-}
+std::int64_t farFuture() { return std::int64_t{4'000'000'000} * 1'000'000'000; }
 
 // File times come from a coarse clock: two changes within one of its ticks carry the same time.
 // Waiting for the next tick makes the next change visible in the directory's times.

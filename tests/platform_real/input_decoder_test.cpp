@@ -45,8 +45,9 @@ std::string describe(const std::vector<InputEvent>& events) {
         if (e.kind == InputEvent::Kind::key) {
             std::snprintf(item, sizeof item, "%04X ", e.key);
         } else {
-            std::snprintf(item, sizeof item, "mouse(%d,%d,%u,%u) ", static_cast<int>(e.mouse.action),
-                          static_cast<int>(e.mouse.button), e.mouse.column, e.mouse.row);
+            std::snprintf(item, sizeof item, "mouse(%d,%d,%u,%u) ",
+                          static_cast<int>(e.mouse.action), static_cast<int>(e.mouse.button),
+                          e.mouse.column, e.mouse.row);
         }
         out += item;
     }
@@ -105,175 +106,185 @@ void checkRows(const char* family, const std::vector<Row>& rows, std::uint8_t er
         std::vector<InputEvent> around = keys({0x2D78});  // x
         around.insert(around.end(), row.events.begin(), row.events.end());
         around.push_back(keys({0x1559})[0]);  // Y
-        EXPECT_EQ(describe(decode({"x" + row.bytes + "Y"}, erase)), describe(around)) << "among keys";
+        EXPECT_EQ(describe(decode({"x" + row.bytes + "Y"}, erase)), describe(around))
+            << "among keys";
     }
 }
 
 TEST(InputDecoder, XtermAndVte) {
-    checkRows("xterm", {
-        {"Up", "\x1b[A", keys({0x48E0})},
-        {"Down", "\x1b[B", keys({0x50E0})},
-        {"Right", "\x1b[C", keys({0x4DE0})},
-        {"Left", "\x1b[D", keys({0x4BE0})},
-        {"Up, application cursor mode", "\x1bOA", keys({0x48E0})},
-        {"Down, application cursor mode", "\x1bOB", keys({0x50E0})},
-        {"Right, application cursor mode", "\x1bOC", keys({0x4DE0})},
-        {"Left, application cursor mode", "\x1bOD", keys({0x4BE0})},
-        {"Shift-Up", "\x1b[1;2A", keys({0x48E0})},
-        {"Alt-Up", "\x1b[1;3A", keys({0x9800})},
-        {"Ctrl-Up", "\x1b[1;5A", keys({0x8DE0})},
-        {"Ctrl-Down", "\x1b[1;5B", keys({0x91E0})},
-        {"Ctrl-Right", "\x1b[1;5C", keys({0x74E0})},
-        {"Ctrl-Left", "\x1b[1;5D", keys({0x73E0})},
-        {"Ctrl-Alt-Down: Alt wins", "\x1b[1;7B", keys({0xA000})},
-        {"Home", "\x1b[H", keys({0x47E0})},
-        {"End", "\x1b[F", keys({0x4FE0})},
-        {"Home, application mode", "\x1bOH", keys({0x47E0})},
-        {"End, application mode", "\x1bOF", keys({0x4FE0})},
-        {"Ctrl-Home", "\x1b[1;5H", keys({0x77E0})},
-        {"Ctrl-End", "\x1b[1;5F", keys({0x75E0})},
-        {"Insert", "\x1b[2~", keys({0x52E0})},
-        {"Delete", "\x1b[3~", keys({0x53E0})},
-        {"PgUp", "\x1b[5~", keys({0x49E0})},
-        {"PgDn", "\x1b[6~", keys({0x51E0})},
-        {"Ctrl-Delete", "\x1b[3;5~", keys({0x93E0})},
-        {"Ctrl-PgUp", "\x1b[5;5~", keys({0x84E0})},
-        {"Ctrl-PgDn", "\x1b[6;5~", keys({0x76E0})},
-        {"Tab", "\t", keys({0x0F09})},
-        {"Shift-Tab", "\x1b[Z", keys({0x0F00})},
-        {"Enter", "\r", keys({0x1C0D})},
-        {"keypad Enter", "\x1bOM", keys({0xE00D})},
-        {"Backspace (VERASE 0x7F)", "\x7f", keys({0x0E08})},
-        {"Ctrl-Backspace (VERASE 0x7F)", "\x08", keys({0x0E7F})},
-        {"Ctrl-Backspace, modifyOtherKeys", "\x1b[27;5;127~", keys({0x0E7F})},
-        {"Alt-Backspace", "\x1b\x7f", keys({0x0E00})},
-        {"Alt-O", "\x1bo", keys({0x1800})},
-        {"Alt-Shift-O", "\x1bO\x1bo", keys({0x1800, 0x1800})},
-        {"Alt-W", "\x1bw", keys({0x1100})},
-        {"Alt-S", "\x1bs", keys({0x1F00})},
-        {"Alt-1", "\x1b" "1", keys({0x7800})},
-        {"Alt-O, modifyOtherKeys", "\x1b[27;3;111~", keys({0x1800})},
-        {"Ctrl-A", "\x01", keys({0x1E01})},
-        {"Ctrl-Q", "\x11", keys({0x1011})},
-        {"Ctrl-J", "\n", keys({0x240A})},
-        {"Ctrl-Z", "\x1a", keys({0x2C1A})},
-        {"Ctrl-Space", std::string(1, '\0'), keys({0x0300})},
-        {"a", "a", keys({0x1E61})},
-        {"Y", "Y", keys({0x1559})},
-        {"N", "N", keys({0x314E})},
-        {"Space", " ", keys({0x3920})},
-        {"1 and !", "1!", keys({0x0231, 0x0221})},
-        {"~ and \\", "~\\", keys({0x297E, 0x2B5C})},
-        {"F1", "\x1bOP", keys({0x3B00})},
-        {"F2", "\x1bOQ", keys({0x3C00})},
-        {"F3", "\x1bOR", keys({0x3D00})},
-        {"F4", "\x1bOS", keys({0x3E00})},
-        {"F5", "\x1b[15~", keys({0x3F00})},
-        {"F6", "\x1b[17~", keys({0x4000})},
-        {"F7", "\x1b[18~", keys({0x4100})},
-        {"F8", "\x1b[19~", keys({0x4200})},
-        {"F9", "\x1b[20~", keys({0x4300})},
-        {"F10", "\x1b[21~", keys({0x4400})},
-        {"F11", "\x1b[23~", keys({0x8500})},
-        {"F12", "\x1b[24~", keys({0x8600})},
-        {"Shift-F1", "\x1b[1;2P", keys({0x5400})},
-        {"Ctrl-F5", "\x1b[15;5~", keys({0x6200})},
-        {"Alt-F12", "\x1b[24;3~", keys({0x8C00})},
-        {"e acute", "\xc3\xa9", keys({0x0082})},
-        {"full block", "\xe2\x96\x88", keys({0x00DB})},
-        {"euro: not in CP437", "\xe2\x82\xac", {}},
-        {"emoji: not in CP437", "\xf0\x9f\x98\x80", {}},
-        {"focus in and out: no keys", "\x1b[I\x1b[O", {}},
-        {"device attributes reply: no keys", "\x1b[?1;2c", {}},
-        {"paste", "\x1b[200~ab\r\ncd\x1b[201~", keys({0x1E61, 0x3062, 0x2E63, 0x2064})},
-    });
+    checkRows("xterm",
+              {
+                  {"Up", "\x1b[A", keys({0x48E0})},
+                  {"Down", "\x1b[B", keys({0x50E0})},
+                  {"Right", "\x1b[C", keys({0x4DE0})},
+                  {"Left", "\x1b[D", keys({0x4BE0})},
+                  {"Up, application cursor mode", "\x1bOA", keys({0x48E0})},
+                  {"Down, application cursor mode", "\x1bOB", keys({0x50E0})},
+                  {"Right, application cursor mode", "\x1bOC", keys({0x4DE0})},
+                  {"Left, application cursor mode", "\x1bOD", keys({0x4BE0})},
+                  {"Shift-Up", "\x1b[1;2A", keys({0x48E0})},
+                  {"Alt-Up", "\x1b[1;3A", keys({0x9800})},
+                  {"Ctrl-Up", "\x1b[1;5A", keys({0x8DE0})},
+                  {"Ctrl-Down", "\x1b[1;5B", keys({0x91E0})},
+                  {"Ctrl-Right", "\x1b[1;5C", keys({0x74E0})},
+                  {"Ctrl-Left", "\x1b[1;5D", keys({0x73E0})},
+                  {"Ctrl-Alt-Down: Alt wins", "\x1b[1;7B", keys({0xA000})},
+                  {"Home", "\x1b[H", keys({0x47E0})},
+                  {"End", "\x1b[F", keys({0x4FE0})},
+                  {"Home, application mode", "\x1bOH", keys({0x47E0})},
+                  {"End, application mode", "\x1bOF", keys({0x4FE0})},
+                  {"Ctrl-Home", "\x1b[1;5H", keys({0x77E0})},
+                  {"Ctrl-End", "\x1b[1;5F", keys({0x75E0})},
+                  {"Insert", "\x1b[2~", keys({0x52E0})},
+                  {"Delete", "\x1b[3~", keys({0x53E0})},
+                  {"PgUp", "\x1b[5~", keys({0x49E0})},
+                  {"PgDn", "\x1b[6~", keys({0x51E0})},
+                  {"Ctrl-Delete", "\x1b[3;5~", keys({0x93E0})},
+                  {"Ctrl-PgUp", "\x1b[5;5~", keys({0x84E0})},
+                  {"Ctrl-PgDn", "\x1b[6;5~", keys({0x76E0})},
+                  {"Tab", "\t", keys({0x0F09})},
+                  {"Shift-Tab", "\x1b[Z", keys({0x0F00})},
+                  {"Enter", "\r", keys({0x1C0D})},
+                  {"keypad Enter", "\x1bOM", keys({0xE00D})},
+                  {"Backspace (VERASE 0x7F)", "\x7f", keys({0x0E08})},
+                  {"Ctrl-Backspace (VERASE 0x7F)", "\x08", keys({0x0E7F})},
+                  {"Ctrl-Backspace, modifyOtherKeys", "\x1b[27;5;127~", keys({0x0E7F})},
+                  {"Alt-Backspace", "\x1b\x7f", keys({0x0E00})},
+                  {"Alt-O", "\x1bo", keys({0x1800})},
+                  {"Alt-Shift-O", "\x1bO\x1bo", keys({0x1800, 0x1800})},
+                  {"Alt-W", "\x1bw", keys({0x1100})},
+                  {"Alt-S", "\x1bs", keys({0x1F00})},
+                  {"Alt-1",
+                   "\x1b"
+                   "1",
+                   keys({0x7800})},
+                  {"Alt-O, modifyOtherKeys", "\x1b[27;3;111~", keys({0x1800})},
+                  {"Ctrl-A", "\x01", keys({0x1E01})},
+                  {"Ctrl-Q", "\x11", keys({0x1011})},
+                  {"Ctrl-J", "\n", keys({0x240A})},
+                  {"Ctrl-Z", "\x1a", keys({0x2C1A})},
+                  {"Ctrl-Space", std::string(1, '\0'), keys({0x0300})},
+                  {"a", "a", keys({0x1E61})},
+                  {"Y", "Y", keys({0x1559})},
+                  {"N", "N", keys({0x314E})},
+                  {"Space", " ", keys({0x3920})},
+                  {"1 and !", "1!", keys({0x0231, 0x0221})},
+                  {"~ and \\", "~\\", keys({0x297E, 0x2B5C})},
+                  {"F1", "\x1bOP", keys({0x3B00})},
+                  {"F2", "\x1bOQ", keys({0x3C00})},
+                  {"F3", "\x1bOR", keys({0x3D00})},
+                  {"F4", "\x1bOS", keys({0x3E00})},
+                  {"F5", "\x1b[15~", keys({0x3F00})},
+                  {"F6", "\x1b[17~", keys({0x4000})},
+                  {"F7", "\x1b[18~", keys({0x4100})},
+                  {"F8", "\x1b[19~", keys({0x4200})},
+                  {"F9", "\x1b[20~", keys({0x4300})},
+                  {"F10", "\x1b[21~", keys({0x4400})},
+                  {"F11", "\x1b[23~", keys({0x8500})},
+                  {"F12", "\x1b[24~", keys({0x8600})},
+                  {"Shift-F1", "\x1b[1;2P", keys({0x5400})},
+                  {"Ctrl-F5", "\x1b[15;5~", keys({0x6200})},
+                  {"Alt-F12", "\x1b[24;3~", keys({0x8C00})},
+                  {"e acute", "\xc3\xa9", keys({0x0082})},
+                  {"full block", "\xe2\x96\x88", keys({0x00DB})},
+                  {"euro: not in CP437", "\xe2\x82\xac", {}},
+                  {"emoji: not in CP437", "\xf0\x9f\x98\x80", {}},
+                  {"focus in and out: no keys", "\x1b[I\x1b[O", {}},
+                  {"device attributes reply: no keys", "\x1b[?1;2c", {}},
+                  {"paste", "\x1b[200~ab\r\ncd\x1b[201~", keys({0x1E61, 0x3062, 0x2E63, 0x2064})},
+              });
 }
 
 TEST(InputDecoder, TmuxAndScreen) {
     checkRows("tmux", {
-        {"Home", "\x1b[1~", keys({0x47E0})},
-        {"End", "\x1b[4~", keys({0x4FE0})},
-        {"Ctrl-End", "\x1b[4;5~", keys({0x75E0})},
-        {"Up, application cursor mode", "\x1bOA", keys({0x48E0})},
-        {"Ctrl-Left", "\x1b[1;5D", keys({0x73E0})},
-        {"Alt-C", "\x1b" "c", keys({0x2E00})},
-        {"Shift-Tab", "\x1b[Z", keys({0x0F00})},
-        {"F1", "\x1bOP", keys({0x3B00})},
-        {"Ctrl-F4", "\x1b[1;5S", keys({0x6100})},
-    });
+                          {"Home", "\x1b[1~", keys({0x47E0})},
+                          {"End", "\x1b[4~", keys({0x4FE0})},
+                          {"Ctrl-End", "\x1b[4;5~", keys({0x75E0})},
+                          {"Up, application cursor mode", "\x1bOA", keys({0x48E0})},
+                          {"Ctrl-Left", "\x1b[1;5D", keys({0x73E0})},
+                          {"Alt-C",
+                           "\x1b"
+                           "c",
+                           keys({0x2E00})},
+                          {"Shift-Tab", "\x1b[Z", keys({0x0F00})},
+                          {"F1", "\x1bOP", keys({0x3B00})},
+                          {"Ctrl-F4", "\x1b[1;5S", keys({0x6100})},
+                      });
 }
 
 TEST(InputDecoder, Rxvt) {
     checkRows("rxvt", {
-        {"Ctrl-Up", "\x1bOa", keys({0x8DE0})},
-        {"Ctrl-Down", "\x1bOb", keys({0x91E0})},
-        {"Ctrl-Right", "\x1bOc", keys({0x74E0})},
-        {"Ctrl-Left", "\x1bOd", keys({0x73E0})},
-        {"Shift-Up", "\x1b[a", keys({0x48E0})},
-        {"Shift-Left", "\x1b[d", keys({0x4BE0})},
-        {"Home", "\x1b[7~", keys({0x47E0})},
-        {"End", "\x1b[8~", keys({0x4FE0})},
-        {"Ctrl-Home", "\x1b[7^", keys({0x77E0})},
-        {"Ctrl-End", "\x1b[8^", keys({0x75E0})},
-        {"Ctrl-Delete", "\x1b[3^", keys({0x93E0})},
-        {"Shift-Insert", "\x1b[2$", keys({0x52E0})},
-        {"Shift-End", "\x1b[8$", keys({0x4FE0})},
-        {"F1", "\x1b[11~", keys({0x3B00})},
-        {"F4", "\x1b[14~", keys({0x3E00})},
-        {"Ctrl-F3", "\x1b[13^", keys({0x6000})},
-        {"Alt-Up", "\x1b\x1b[A", keys({0x9800})},
-        {"Alt-Ctrl-Left", "\x1b\x1bOd", keys({0x9B00})},
-    });
+                          {"Ctrl-Up", "\x1bOa", keys({0x8DE0})},
+                          {"Ctrl-Down", "\x1bOb", keys({0x91E0})},
+                          {"Ctrl-Right", "\x1bOc", keys({0x74E0})},
+                          {"Ctrl-Left", "\x1bOd", keys({0x73E0})},
+                          {"Shift-Up", "\x1b[a", keys({0x48E0})},
+                          {"Shift-Left", "\x1b[d", keys({0x4BE0})},
+                          {"Home", "\x1b[7~", keys({0x47E0})},
+                          {"End", "\x1b[8~", keys({0x4FE0})},
+                          {"Ctrl-Home", "\x1b[7^", keys({0x77E0})},
+                          {"Ctrl-End", "\x1b[8^", keys({0x75E0})},
+                          {"Ctrl-Delete", "\x1b[3^", keys({0x93E0})},
+                          {"Shift-Insert", "\x1b[2$", keys({0x52E0})},
+                          {"Shift-End", "\x1b[8$", keys({0x4FE0})},
+                          {"F1", "\x1b[11~", keys({0x3B00})},
+                          {"F4", "\x1b[14~", keys({0x3E00})},
+                          {"Ctrl-F3", "\x1b[13^", keys({0x6000})},
+                          {"Alt-Up", "\x1b\x1b[A", keys({0x9800})},
+                          {"Alt-Ctrl-Left", "\x1b\x1bOd", keys({0x9B00})},
+                      });
 }
 
 TEST(InputDecoder, LinuxConsole) {
     checkRows("linux", {
-        {"F1", "\x1b[[A", keys({0x3B00})},
-        {"F2", "\x1b[[B", keys({0x3C00})},
-        {"F3", "\x1b[[C", keys({0x3D00})},
-        {"F4", "\x1b[[D", keys({0x3E00})},
-        {"F5", "\x1b[[E", keys({0x3F00})},
-        {"F6", "\x1b[17~", keys({0x4000})},
-        {"Home", "\x1b[1~", keys({0x47E0})},
-        {"Insert", "\x1b[2~", keys({0x52E0})},
-        {"Delete", "\x1b[3~", keys({0x53E0})},
-        {"End", "\x1b[4~", keys({0x4FE0})},
-        {"PgUp", "\x1b[5~", keys({0x49E0})},
-        {"PgDn", "\x1b[6~", keys({0x51E0})},
-    });
+                           {"F1", "\x1b[[A", keys({0x3B00})},
+                           {"F2", "\x1b[[B", keys({0x3C00})},
+                           {"F3", "\x1b[[C", keys({0x3D00})},
+                           {"F4", "\x1b[[D", keys({0x3E00})},
+                           {"F5", "\x1b[[E", keys({0x3F00})},
+                           {"F6", "\x1b[17~", keys({0x4000})},
+                           {"Home", "\x1b[1~", keys({0x47E0})},
+                           {"Insert", "\x1b[2~", keys({0x52E0})},
+                           {"Delete", "\x1b[3~", keys({0x53E0})},
+                           {"End", "\x1b[4~", keys({0x4FE0})},
+                           {"PgUp", "\x1b[5~", keys({0x49E0})},
+                           {"PgDn", "\x1b[6~", keys({0x51E0})},
+                       });
 }
 
 TEST(InputDecoder, KittyCsiU) {
     checkRows("kitty", {
-        {"Ctrl-Backspace", "\x1b[127;5u", keys({0x0E7F})},
-        {"Backspace", "\x1b[127u", keys({0x0E08})},
-        {"Esc", "\x1b[27u", keys({0x011B})},
-        {"Enter", "\x1b[13u", keys({0x1C0D})},
-        {"Tab", "\x1b[9u", keys({0x0F09})},
-        {"Shift-Tab", "\x1b[9;2u", keys({0x0F00})},
-        {"Alt-O", "\x1b[111;3u", keys({0x1800})},
-        {"Alt-O, press event", "\x1b[111;3:1u", keys({0x1800})},
-        {"Alt-O, release event: nothing", "\x1b[111;3:3u", {}},
-        {"Ctrl-A", "\x1b[97;5u", keys({0x1E01})},
-        {"Shift-a", "\x1b[97;2u", keys({0x1E41})},
-        {"Shift-1 with its shifted key", "\x1b[49:33;2u", keys({0x0221})},
-        {"a with Num Lock on", "\x1b[97;129u", keys({0x1E61})},
-        {"e acute", "\x1b[233u", keys({0x0082})},
-        {"keypad Up", "\x1b[57419u", keys({0x4800})},
-        {"keypad Enter", "\x1b[57414u", keys({0xE00D})},
-        {"Ctrl-keypad Left", "\x1b[57417;5u", keys({0x7300})},
-        {"left Shift alone: nothing", "\x1b[57441;2u", {}},
-        {"F1", "\x1b[P", keys({0x3B00})},
-        {"Ctrl-F1", "\x1b[1;5P", keys({0x5E00})},
-        {"F3", "\x1b[13~", keys({0x3D00})},
-    });
+                           {"Ctrl-Backspace", "\x1b[127;5u", keys({0x0E7F})},
+                           {"Backspace", "\x1b[127u", keys({0x0E08})},
+                           {"Esc", "\x1b[27u", keys({0x011B})},
+                           {"Enter", "\x1b[13u", keys({0x1C0D})},
+                           {"Tab", "\x1b[9u", keys({0x0F09})},
+                           {"Shift-Tab", "\x1b[9;2u", keys({0x0F00})},
+                           {"Alt-O", "\x1b[111;3u", keys({0x1800})},
+                           {"Alt-O, press event", "\x1b[111;3:1u", keys({0x1800})},
+                           {"Alt-O, release event: nothing", "\x1b[111;3:3u", {}},
+                           {"Ctrl-A", "\x1b[97;5u", keys({0x1E01})},
+                           {"Shift-a", "\x1b[97;2u", keys({0x1E41})},
+                           {"Shift-1 with its shifted key", "\x1b[49:33;2u", keys({0x0221})},
+                           {"a with Num Lock on", "\x1b[97;129u", keys({0x1E61})},
+                           {"e acute", "\x1b[233u", keys({0x0082})},
+                           {"keypad Up", "\x1b[57419u", keys({0x4800})},
+                           {"keypad Enter", "\x1b[57414u", keys({0xE00D})},
+                           {"Ctrl-keypad Left", "\x1b[57417;5u", keys({0x7300})},
+                           {"left Shift alone: nothing", "\x1b[57441;2u", {}},
+                           {"F1", "\x1b[P", keys({0x3B00})},
+                           {"Ctrl-F1", "\x1b[1;5P", keys({0x5E00})},
+                           {"F3", "\x1b[13~", keys({0x3D00})},
+                       });
 }
 
 TEST(InputDecoder, EraseCharacterDecidesBackspace) {
-    checkRows("VERASE 0x08", {
-        {"Backspace", "\x08", keys({0x0E08})},
-        {"Ctrl-Backspace", "\x7f", keys({0x0E7F})},
-    }, 0x08);
+    checkRows("VERASE 0x08",
+              {
+                  {"Backspace", "\x08", keys({0x0E08})},
+                  {"Ctrl-Backspace", "\x7f", keys({0x0E7F})},
+              },
+              0x08);
 }
 
 TEST(InputDecoder, MouseReports) {
@@ -281,25 +292,30 @@ TEST(InputDecoder, MouseReports) {
     using B = MouseButton;
     const std::string x10 = "\x1b[M";
     auto raw = [](int v) { return std::string(1, static_cast<char>(32 + v)); };
-    checkRows("mouse", {
-        {"SGR left press", "\x1b[<0;10;5M", {mouse(A::press, B::left, 10, 5)}},
-        {"SGR left release", "\x1b[<0;10;5m", {mouse(A::release, B::left, 10, 5)}},
-        {"SGR middle press", "\x1b[<1;3;4M", {mouse(A::press, B::middle, 3, 4)}},
-        {"SGR right press", "\x1b[<2;80;25M", {mouse(A::press, B::right, 80, 25)}},
-        {"SGR drag with the left button", "\x1b[<32;11;5M", {mouse(A::motion, B::left, 11, 5)}},
-        {"SGR move, no button", "\x1b[<35;12;6M", {mouse(A::motion, B::none, 12, 6)}},
-        {"SGR press with Ctrl", "\x1b[<16;1;1M", {mouse(A::press, B::left, 1, 1)}},
-        {"SGR far cell", "\x1b[<0;300;120M", {mouse(A::press, B::left, 300, 120)}},
-        {"SGR wheel up: ignored", "\x1b[<64;10;5M", {}},
-        {"SGR wheel down: ignored", "\x1b[<65;10;5M", {}},
-        {"SGR quick click", "\x1b[<0;7;3M\x1b[<0;7;3m",
-         {mouse(A::press, B::left, 7, 3), mouse(A::release, B::left, 7, 3)}},
-        {"X10 left press", x10 + raw(0) + raw(10) + raw(5), {mouse(A::press, B::left, 10, 5)}},
-        {"X10 release", x10 + raw(3) + raw(10) + raw(5), {mouse(A::release, B::none, 10, 5)}},
-        {"X10 right press", x10 + raw(2) + raw(1) + raw(1), {mouse(A::press, B::right, 1, 1)}},
-        {"X10 wheel: ignored", x10 + raw(64) + raw(1) + raw(1), {}},
-        {"X10 far cell", x10 + raw(0) + raw(200) + raw(100), {mouse(A::press, B::left, 200, 100)}},
-    });
+    checkRows(
+        "mouse",
+        {
+            {"SGR left press", "\x1b[<0;10;5M", {mouse(A::press, B::left, 10, 5)}},
+            {"SGR left release", "\x1b[<0;10;5m", {mouse(A::release, B::left, 10, 5)}},
+            {"SGR middle press", "\x1b[<1;3;4M", {mouse(A::press, B::middle, 3, 4)}},
+            {"SGR right press", "\x1b[<2;80;25M", {mouse(A::press, B::right, 80, 25)}},
+            {"SGR drag with the left button", "\x1b[<32;11;5M", {mouse(A::motion, B::left, 11, 5)}},
+            {"SGR move, no button", "\x1b[<35;12;6M", {mouse(A::motion, B::none, 12, 6)}},
+            {"SGR press with Ctrl", "\x1b[<16;1;1M", {mouse(A::press, B::left, 1, 1)}},
+            {"SGR far cell", "\x1b[<0;300;120M", {mouse(A::press, B::left, 300, 120)}},
+            {"SGR wheel up: ignored", "\x1b[<64;10;5M", {}},
+            {"SGR wheel down: ignored", "\x1b[<65;10;5M", {}},
+            {"SGR quick click",
+             "\x1b[<0;7;3M\x1b[<0;7;3m",
+             {mouse(A::press, B::left, 7, 3), mouse(A::release, B::left, 7, 3)}},
+            {"X10 left press", x10 + raw(0) + raw(10) + raw(5), {mouse(A::press, B::left, 10, 5)}},
+            {"X10 release", x10 + raw(3) + raw(10) + raw(5), {mouse(A::release, B::none, 10, 5)}},
+            {"X10 right press", x10 + raw(2) + raw(1) + raw(1), {mouse(A::press, B::right, 1, 1)}},
+            {"X10 wheel: ignored", x10 + raw(64) + raw(1) + raw(1), {}},
+            {"X10 far cell",
+             x10 + raw(0) + raw(200) + raw(100),
+             {mouse(A::press, B::left, 200, 100)}},
+        });
 }
 
 // ---- timeouts ----------------------------------------------------------------------------------
@@ -308,7 +324,9 @@ struct Clocked {
     InputDecoder decoder{0x7F, 25};
     std::vector<InputEvent> out;
 
-    void at(std::uint64_t ms, const std::string& bytes) { decoder.receive(bytesOf(bytes), ms, out); }
+    void at(std::uint64_t ms, const std::string& bytes) {
+        decoder.receive(bytesOf(bytes), ms, out);
+    }
     void tick(std::uint64_t ms) { decoder.update(ms, out); }
     std::string got() const { return describe(out); }
 };
@@ -390,7 +408,9 @@ TEST(InputDecoder, LoneCsiIntroducerIsAltBracket) {
 
 TEST(InputDecoder, ControlByteBreaksOffASequence) {
     Clocked c;
-    c.at(T0, "\x1b[1;5\x01" "b");
+    c.at(T0,
+         "\x1b[1;5\x01"
+         "b");
     EXPECT_EQ(c.got(), "1E01 3062 ");
 }
 
@@ -410,7 +430,9 @@ TEST(InputDecoder, OverlongSequenceIsSkippedToItsFinalByte) {
 
 TEST(InputDecoder, PastedTextArrivesAsCharactersMarkedPasted) {
     Clocked c;
-    c.at(T0, "\x1b[200~a\tb\x1b" "c\r\n\xc3\xa9\x1b[201~d");
+    c.at(T0,
+         "\x1b[200~a\tb\x1b"
+         "c\r\n\xc3\xa9\x1b[201~d");
     ASSERT_EQ(c.got(), "1E61 3062 2E63 0082 2064 ");  // Tab and Esc are not commands in a paste
     for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(c.out[i].pasted) << i;
     EXPECT_FALSE(c.out[4].pasted);
@@ -446,11 +468,20 @@ TEST(InputDecoder, BrokenUtf8IsDroppedAndTheRestKept) {
         const char* bytes;
         const char* expected;
     };
-    for (const Case k : {Case{"\xc3(", "0A28 "}, Case{"\xff" "a", "1E61 "},
-                         Case{"\xc0\x80" "a", "1E61 "},           // over-long NUL
-                         Case{"\xed\xa0\x80" "a", "1E61 "},       // a surrogate
-                         Case{"\x80" "a", "1E61 "},               // a lone continuation
-                         Case{"\x1b\xc3\xa9", "0082 "}}) {         // Alt with a non-ASCII letter
+    for (const Case k : {Case{"\xc3(", "0A28 "},
+                         Case{"\xff"
+                              "a",
+                              "1E61 "},
+                         Case{"\xc0\x80"
+                              "a",
+                              "1E61 "},  // over-long NUL
+                         Case{"\xed\xa0\x80"
+                              "a",
+                              "1E61 "},  // a surrogate
+                         Case{"\x80"
+                              "a",
+                              "1E61 "},                     // a lone continuation
+                         Case{"\x1b\xc3\xa9", "0082 "}}) {  // Alt with a non-ASCII letter
         SCOPED_TRACE(printable(k.bytes));
         EXPECT_EQ(describe(decode({k.bytes})), k.expected);
     }
@@ -469,14 +500,16 @@ TEST(InputDecoder, EscJustBeforeAMouseReportStaysAKey) {
         all.insert(all.end(), rest.begin(), rest.end());
         return all;
     };
-    checkRows("esc first", {
-        {"SGR move", "\x1b\x1b[<35;30;10M", then({mouse(A::motion, B::none, 30, 10)})},
-        {"SGR press", "\x1b\x1b[<0;7;3M", then({mouse(A::press, B::left, 7, 3)})},
-        {"SGR wheel", "\x1b\x1b[<64;7;3M", esc},
-        {"X10 press", "\x1b" + x10 + raw(0) + raw(10) + raw(5), then({mouse(A::press, B::left, 10, 5)})},
-        {"a reply", "\x1b\x1b[?1;2c", esc},
-        {"Alt-Up stays one key", "\x1b\x1b[A", keys({0x9800})},
-    });
+    checkRows("esc first",
+              {
+                  {"SGR move", "\x1b\x1b[<35;30;10M", then({mouse(A::motion, B::none, 30, 10)})},
+                  {"SGR press", "\x1b\x1b[<0;7;3M", then({mouse(A::press, B::left, 7, 3)})},
+                  {"SGR wheel", "\x1b\x1b[<64;7;3M", esc},
+                  {"X10 press", "\x1b" + x10 + raw(0) + raw(10) + raw(5),
+                   then({mouse(A::press, B::left, 10, 5)})},
+                  {"a reply", "\x1b\x1b[?1;2c", esc},
+                  {"Alt-Up stays one key", "\x1b\x1b[A", keys({0x9800})},
+              });
     // And Esc before a paste: the key, then the pasted text.
     EXPECT_EQ(describe(decode({"\x1b\x1b[200~a\x1b[201~"})), "011B 1E61 ");
 }

@@ -81,7 +81,9 @@ TEST_F(Keyboard, InsertTogglesEvenWhenTheBufferIsFull) {
 TEST_F(Keyboard, PasteLongerThanTheBufferIsNotLost) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += static_cast<char>('a' + i % 26);
-    type("\x1b[200~" + text + "\x1b[201~" "\t");  // and a Tab typed after it
+    type("\x1b[200~" + text +
+         "\x1b[201~"
+         "\t");  // and a Tab typed after it
     std::vector<std::uint16_t> keys;
     while (input.checkKeystroke()) keys.push_back(input.readKeystroke());
     ASSERT_EQ(keys.size(), text.size() + 1);

@@ -43,7 +43,8 @@ TEST_F(Mouse, ResetFollowsTheScreenHeight) {
     FakeMachine tall(FakeMachine::Options{3, 50, true});
     TerminalInput in(tall, InputSettings{});
     in.mouseReset();
-    in.receive(std::vector<std::uint8_t>{0x1B, '[', '<', '3', '5', ';', '1', ';', '9', '9', 'M'}, 0);
+    in.receive(std::vector<std::uint8_t>{0x1B, '[', '<', '3', '5', ';', '1', ';', '9', '9', 'M'},
+               0);
     EXPECT_EQ(show(in.mouseGetStatus(0)), "0@0,399");  // within row 50, the last one
 }
 

@@ -77,7 +77,7 @@ TEST(WaveParser, RefusesWhatItCannotPlay) {
         const char* what;
         std::size_t offset;  // byte to overwrite, or npos
         std::uint8_t value;
-        std::size_t keep;  // bytes kept from the start
+        std::size_t keep;    // bytes kept from the start
         std::size_t frames;  // 0: refused
     };
     constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -136,7 +136,8 @@ struct PlayerRun {
 PlayerRun runPlayer(const std::vector<std::string>& arguments, const std::string& alsaConfig) {
     const std::string program = (dosDirectory() / "SNDPLAY.EXE").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     PlayerRun run;
@@ -177,7 +178,8 @@ protected:
         auto bad = goodWave();
         bad[20] = 2;
         std::ofstream(dir_ / "BAD.WAV", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+            .write(reinterpret_cast<const char*>(bad.data()),
+                   static_cast<std::streamsize>(bad.size()));
     }
     ~SoundPlayerTest() override { fs::remove_all(dir_); }
 
@@ -220,10 +222,9 @@ TEST_F(SoundPlayerTest, RefusesQuietly) {
 TEST_F(SoundPlayerTest, RingsTheBellOnceWithoutASoundDevice) {
     for (const char* name : {"ERROR_QX.WAV", "CONFE_QX.WAV"}) {
         SCOPED_TRACE(name);
-        const PlayerRun run = runPlayer(
-            {std::string{platform::SoundPlayerLaunchToken}, dosPath(dosDirectory() / name),
-             "792330528"},
-            noAlsa_);
+        const PlayerRun run = runPlayer({std::string{platform::SoundPlayerLaunchToken},
+                                         dosPath(dosDirectory() / name), "792330528"},
+                                        noAlsa_);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.terminal, "\a");
     }
@@ -249,8 +250,8 @@ TEST_F(SoundPlayerTest, EndsWithZeroWhenTheDeviceHangs) {
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string config = (dir_ / "hang.conf").string();
-    std::ofstream(config) << "pcm.!default { type file slave { pcm { type null } } file \""
-                          << fifo << "\" format \"raw\" }\n";
+    std::ofstream(config) << "pcm.!default { type file slave { pcm { type null } } file \"" << fifo
+                          << "\" format \"raw\" }\n";
     const PlayerRun run = runPlayer({std::string{platform::SoundPlayerLaunchToken},
                                      dosPath(dosDirectory() / "ERROR_QX.WAV"), "792330528"},
                                     config);

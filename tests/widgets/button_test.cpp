@@ -47,7 +47,9 @@ protected:
     // 'N' normal, 'F' focused, from the colour of the label's first cell.
     char look(const Button* b) {
         const std::uint8_t attr = fake().attrAt(b->col, b->row);
-        return attr == ButtonColors.normalLabel ? 'N' : attr == ButtonColors.focusedLabel ? 'F' : '?';
+        return attr == ButtonColors.normalLabel    ? 'N'
+               : attr == ButtonColors.focusedLabel ? 'F'
+                                                   : '?';
     }
 
     std::vector<Button*> buttons_;
@@ -100,7 +102,7 @@ TEST_F(ButtonTest, CreationReadsTheSurfaceRegistersAndDrawsByFocusNumber) {
     Button* first = make(10, 10, 8, "&Yes\\", Key::altY, Key::enter);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->focusNumber, 1);
-    EXPECT_EQ(look(first), 'F');  // the first button of a box shows its focus at once
+    EXPECT_EQ(look(first), 'F');             // the first button of a box shows its focus at once
     EXPECT_EQ(fake().mouseHideCount(), -1);  // every hide was undone
 }
 
@@ -121,8 +123,8 @@ TEST_F(ButtonTest, NoButtonNothingRegisteredNorDrawnWithoutHeap) {
 }
 
 TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
-    const screendump::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'}, {0x9F, 'F'},
-                                       {0x97, 'H'},    {0x30, 'k'}};
+    const screendump::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'},
+                                       {0x9F, 'F'},    {0x97, 'H'}, {0x30, 'k'}};
     struct Case {
         std::uint8_t state;
         std::string chars, attrs;
@@ -209,7 +211,7 @@ struct PassCase {
     std::uint16_t event;
     std::uint16_t eventAfter;
     std::uint8_t focusAfter;
-    std::string looks;    // after the pass, in calling order: 'N' normal, 'F' focused
+    std::string looks;      // after the pass, in calling order: 'N' normal, 'F' focused
     std::uint32_t presses;  // press animations fired by a key: one tick each
 };
 
@@ -218,18 +220,18 @@ protected:
     std::vector<Button*> build(Dialog dialog) {
         fake().fillScreen(' ', 0x70);
         switch (dialog) {
-            case Dialog::finder: {
-                FocusCount = 3;
-                Button* ok = make(10, 22, 20, "&Ok\\", Key::altO, Key::enter);
-                Button* cancel = make(40, 22, 20, "&Cancel\\", Key::altC, Key::esc);
-                return {cancel, ok};
-            }
-            case Dialog::information:
-                FocusCount = 0;
-                return {make(30, 14, 20, "WhoCaReS!&^", Key::enter, Key::space)};
-            case Dialog::search:
-                FocusCount = 0;
-                return {make(22, 22, 32, "&Stop!\\", Key::altS, Key::enter)};
+        case Dialog::finder: {
+            FocusCount = 3;
+            Button* ok = make(10, 22, 20, "&Ok\\", Key::altO, Key::enter);
+            Button* cancel = make(40, 22, 20, "&Cancel\\", Key::altC, Key::esc);
+            return {cancel, ok};
+        }
+        case Dialog::information:
+            FocusCount = 0;
+            return {make(30, 14, 20, "WhoCaReS!&^", Key::enter, Key::space)};
+        case Dialog::search:
+            FocusCount = 0;
+            return {make(22, 22, 32, "&Stop!\\", Key::altS, Key::enter)};
         }
         return {};
     }
@@ -249,12 +251,11 @@ TEST_F(ButtonPassTest, KeysGiveCommandsAndMoveTheFocus) {
     using D = Dialog;
     const PassCase cases[] = {
         {"Enter on Ok is its alternative key", D::finder, 4, Key::enter, Key::altO, 4, "NF", 1},
-        {"Enter on Cancel, which is called before Ok", D::finder, 5, Key::enter, Key::altC, 5,
-         "FN", 1},
+        {"Enter on Cancel, which is called before Ok", D::finder, 5, Key::enter, Key::altC, 5, "FN",
+         1},
         {"Enter on an input line presses Ok", D::finder, 2, Key::enter, Key::altO, 4, "NF", 1},
         {"Esc anywhere presses Cancel", D::finder, 2, Key::esc, Key::altC, 5, "FN", 1},
-        {"Esc on Ok presses Cancel and Ok lets go", D::finder, 4, Key::esc, Key::altC, 5, "FN",
-         1},
+        {"Esc on Ok presses Cancel and Ok lets go", D::finder, 4, Key::esc, Key::altC, 5, "FN", 1},
         {"Alt-O from an input line", D::finder, 2, Key::altO, Key::altO, 4, "NF", 1},
         {"Alt-C on Ok", D::finder, 4, Key::altC, Key::altC, 5, "FN", 1},
         {"Space on Ok", D::finder, 4, Key::space, Key::altO, 4, "NF", 1},
@@ -356,7 +357,7 @@ TEST_F(ButtonPassTest, AHotkeyPressHidesTheTextCursorOfTheLineBeingEdited) {
         SCOPED_TRACE(c.name);
         restart({});
         std::vector<Button*> order = settle(Dialog::finder, 2);  // an input line focused
-        setCursorShape(6, 7);  // its insert caret
+        setCursorShape(6, 7);                                    // its insert caret
         EventCode = c.event;
         pass(order);
         EXPECT_EQ(EventCode, Key::altO);

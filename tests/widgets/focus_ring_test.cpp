@@ -41,7 +41,7 @@ TEST_F(FocusRingTest, HotkeyLabelRedrawsTheMarkedLetterInTheHotkeyColour) {
     const Case cases[] = {
         {"&Wildcard:", ".Wildcard:..", ".hnnnnnnnn.."},
         {"Plain", ".Plain..", ".nnnnn.."},
-        {"A&&B", ".A&B..", ".nhn.."},     // only the first '&' marks
+        {"A&&B", ".A&B..", ".nhn.."},  // only the first '&' marks
         {"A&B&C", ".AB&C..", ".nhnn.."},
         {"Tex&t", ".Text..", ".nnnn.."},  // a marked last letter stays in the label's colour
         {"Ok&", ".Ok..", ".nn.."},

@@ -25,8 +25,8 @@ protected:
             for (unsigned col = 1; col <= 80; ++col) {
                 const auto ch = static_cast<std::uint8_t>('A' + (col + 3 * row) % 26);
                 const auto attr = static_cast<std::uint8_t>((col * 7 + row * 13) % 256);
-                fillCells(static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row), 1,
-                          attr, ch);
+                fillCells(static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row), 1, attr,
+                          ch);
             }
         }
     }

@@ -34,15 +34,13 @@ protected:
 
     InputLine* create(std::string_view initial, std::uint8_t width, std::uint8_t upperCase,
                       std::uint8_t fresh) {
-        line_ = createInputLine(FieldCol, FieldRow, width, FieldAttr, HotAttr, "&Wildcard:",
-                                hostText(initial), upperCase, 1, fresh, Key::altW);
+        line_ = createInputLine(FieldCol, FieldRow, width, FieldAttr, HotAttr,
+                                "&Wildcard:", hostText(initial), upperCase, 1, fresh, Key::altW);
         return line_;
     }
 
     // The text as the field shows it.
-    std::string shown(unsigned cells) {
-        return fake().rowText(FieldRow).substr(FieldCol, cells);
-    }
+    std::string shown(unsigned cells) { return fake().rowText(FieldRow).substr(FieldCol, cells); }
 
     InputLine* line_ = nullptr;
 };
@@ -257,9 +255,9 @@ TEST_F(InputLineTest, RedrawsOnlyWhenTheTextDiffersFromTheShownOne) {
 
 TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
     const std::size_t heapBefore = platform::machine().heap().used();
-    InputLine* line = createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr,
-                                      "&Wildcard: and a label too long", hostText("xy"), 1, 1, 1,
-                                      Key::altW);
+    InputLine* line =
+        createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr,
+                        "&Wildcard: and a label too long", hostText("xy"), 1, 1, 1, Key::altW);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->col, FieldCol + 1);
     EXPECT_EQ(line->underAttr, Surface);
@@ -272,11 +270,12 @@ TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
               "..Wildcard: and a label to....\n"
               ". xy   _......................\n"
               "..^^^^^^......................\n");
-    EXPECT_EQ(screendump::attrs(fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'},
-                                            {Surface & 0xF0, 's'}}),
-              "..h...........................\n"
-              ".ffffffs......................\n"
-              "..ssssss......................\n");
+    EXPECT_EQ(
+        screendump::attrs(
+            fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Surface & 0xF0, 's'}}),
+        "..h...........................\n"
+        ".ffffffs......................\n"
+        "..ssssss......................\n");
     releaseInputLine(line);
     EXPECT_EQ(platform::machine().heap().used(), heapBefore);
 }
@@ -286,8 +285,8 @@ TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
 TEST_F(InputLineTest, SurfaceColourIsReadBelowTheSecondTextCell) {
     constexpr std::uint8_t Under = 0x5A;
     fillCells(FieldCol + 2, FieldRow + 1, 1, Under, '.');
-    line_ = createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr, "&Wildcard:",
-                            hostText("xy"), 0, 0, 1, Key::altW);
+    line_ = createInputLine(FieldCol, FieldRow, 4, FieldAttr, HotAttr, "&Wildcard:", hostText("xy"),
+                            0, 0, 1, Key::altW);
     ASSERT_NE(line_, nullptr);
     EXPECT_EQ(line_->underAttr, Under);
     const screendump::Region r{FieldCol - 1, FieldRow - 1, 10, 3};
@@ -295,8 +294,8 @@ TEST_F(InputLineTest, SurfaceColourIsReadBelowTheSecondTextCell) {
               "..Wildcard\n"
               ". xy   ...\n"
               "..........\n");
-    EXPECT_EQ(screendump::attrs(fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'},
-                                            {Under, 'u'}}),
+    EXPECT_EQ(screendump::attrs(fake(), r,
+                                {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Under, 'u'}}),
               "..huuuuuuu\n"
               ".ffffff...\n"
               "...u......\n");

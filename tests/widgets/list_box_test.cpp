@@ -76,7 +76,8 @@ protected:
                 EXPECT_EQ(text, std::string(Width, ' '));
             }
             for (unsigned c = ListCol; c < ListCol + Width; ++c) {
-                EXPECT_EQ(fake().attrAt(c, screenRow), k == l.line && l.count > 0 ? selectedAttr : Normal);
+                EXPECT_EQ(fake().attrAt(c, screenRow),
+                          k == l.line && l.count > 0 ? selectedAttr : Normal);
             }
         }
     }
@@ -181,9 +182,8 @@ TEST_F(ListBoxTest, CreatedLookAndDownScrollingAtTheLastLine) {
     ASSERT_NE(create(5, 3), nullptr);
     EXPECT_EQ(platform::machine().heap().used(), heapBefore + sizeof(ListBox));
     const screendump::Region r{ListCol - 1, ListRow - 1, Width + 3, 6};
-    const screendump::Legend legend = {
-        {Surface, '.'}, {Hot, 'h'}, {Normal, 'n'}, {Selected, 'S'}, {NoFocus, 'u'},
-        {Surface & 0xF0, 's'}};
+    const screendump::Legend legend = {{Surface, '.'},  {Hot, 'h'},     {Normal, 'n'},
+                                       {Selected, 'S'}, {NoFocus, 'u'}, {Surface & 0xF0, 's'}};
     // Created without the focus: the first row in the no-focus colour.
     EXPECT_EQ(listChars(fake(), r),
               ".........\n"
@@ -269,7 +269,8 @@ TEST_F(ListBoxTest, EmptyListTakesTheFocusSilentlyAndLosesItDrawingRowSelected) 
     }
 }
 
-// Tab out of an empty list draws the block's row 1 in the no-focus colour, as losing the focus does.
+// Tab out of an empty list draws the block's row 1 in the no-focus colour, as losing the focus
+// does.
 TEST_F(ListBoxTest, TabOutOfAnEmptyListDrawsRowSelected) {
     FocusCount = 1;
     ASSERT_NE(create(0, 4), nullptr);
@@ -333,8 +334,8 @@ TEST_P(ListBoxSpaceTest, SpaceGivesTheCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ListBoxSpaceTest,
-                         ::testing::Values(ChoiceCase{NoCommand, 0xFFFF}, ChoiceCase{0x1234, 0x1234},
-                                           ChoiceCase{0, 0}));
+                         ::testing::Values(ChoiceCase{NoCommand, 0xFFFF},
+                                           ChoiceCase{0x1234, 0x1234}, ChoiceCase{0, 0}));
 
 TEST_F(ListBoxTest, LeftClickSelectsTheRowUnderThePointerWithoutADoubleClickTest) {
     ASSERT_NE(create(100, 14), nullptr);
@@ -523,11 +524,10 @@ TEST_P(ListBoxEdgeTest, HeldOnAnEdgeLineScrollsOneRowATick) {
     expectWindow(Selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, ListBoxEdgeTest,
-    ::testing::Values(EdgeCase{"shadow line below", ListRow + 5, 4, 4, 5, 4},
-                      EdgeCase{"caption line above", ListRow, 9, 1, 8, 1},
-                      EdgeCase{"below, mid-window", ListRow + 5, 2, 2, 3, 3}));
+INSTANTIATE_TEST_SUITE_P(Edges, ListBoxEdgeTest,
+                         ::testing::Values(EdgeCase{"shadow line below", ListRow + 5, 4, 4, 5, 4},
+                                           EdgeCase{"caption line above", ListRow, 9, 1, 8, 1},
+                                           EdgeCase{"below, mid-window", ListRow + 5, 2, 2, 3, 3}));
 
 TEST_F(ListBoxTest, ScrollStepsOutsideTheRowsAreIgnored) {
     ASSERT_NE(create(10, 4), nullptr);

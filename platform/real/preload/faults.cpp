@@ -47,14 +47,29 @@ struct ErrnoName {
     int value;
 };
 constexpr ErrnoName errnoNames[] = {
-    {"ENOENT", ENOENT},       {"ENOTDIR", ENOTDIR},     {"ELOOP", ELOOP},
-    {"ENAMETOOLONG", ENAMETOOLONG}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
-    {"EACCES", EACCES},       {"EPERM", EPERM},         {"EISDIR", EISDIR},
-    {"ENOMEM", ENOMEM},       {"EIO", EIO},             {"ENXIO", ENXIO},
-    {"ENODEV", ENODEV},       {"ENOMEDIUM", ENOMEDIUM}, {"ETIMEDOUT", ETIMEDOUT},
-    {"EHOSTDOWN", EHOSTDOWN}, {"ESTALE", ESTALE},       {"EAGAIN", EAGAIN},
-    {"EINVAL", EINVAL},       {"EINTR", EINTR},         {"EROFS", EROFS},
-    {"ENOSPC", ENOSPC},       {"EBADF", EBADF},
+    {"ENOENT", ENOENT},
+    {"ENOTDIR", ENOTDIR},
+    {"ELOOP", ELOOP},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},
+    {"EACCES", EACCES},
+    {"EPERM", EPERM},
+    {"EISDIR", EISDIR},
+    {"ENOMEM", ENOMEM},
+    {"EIO", EIO},
+    {"ENXIO", ENXIO},
+    {"ENODEV", ENODEV},
+    {"ENOMEDIUM", ENOMEDIUM},
+    {"ETIMEDOUT", ETIMEDOUT},
+    {"EHOSTDOWN", EHOSTDOWN},
+    {"ESTALE", ESTALE},
+    {"EAGAIN", EAGAIN},
+    {"EINVAL", EINVAL},
+    {"EINTR", EINTR},
+    {"EROFS", EROFS},
+    {"ENOSPC", ENOSPC},
+    {"EBADF", EBADF},
 };
 
 Fault Faults[maxFaults];
@@ -127,8 +142,8 @@ bool parseOperation(const char* text, std::size_t length, Operation& operation) 
         const char* name;
         Operation operation;
     };
-    constexpr Name names[] = {{"open", Operation::open}, {"read", Operation::read},
-                              {"close", Operation::close}};
+    constexpr Name names[] = {
+        {"open", Operation::open}, {"read", Operation::read}, {"close", Operation::close}};
     for (const Name& entry : names) {
         if (std::strlen(entry.name) == length && std::memcmp(entry.name, text, length) == 0) {
             operation = entry.operation;
@@ -371,7 +386,8 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
 
 int close(int fd) {
     const int failure = descriptorFault(fd, Operation::close);
-    if (fd >= 0 && fd < trackedDescriptors) DescriptorFaults[fd].store(0, std::memory_order_relaxed);
+    if (fd >= 0 && fd < trackedDescriptors)
+        DescriptorFaults[fd].store(0, std::memory_order_relaxed);
     const auto real = next<CloseFn>(RealClose, "close");
     if (real == nullptr) {
         errno = ENOSYS;
