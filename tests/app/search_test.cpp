@@ -63,6 +63,12 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
         {"C:\\A.B\\NAME", "C:\\A.B\\", "NAME", ""},
         {"C:\\LONGFILENAME.TEXT", "C:\\", "LONGFILE", ".TEX"},
         {longDirectory + "*.*", std::string_view(longDirectory).substr(0, 67), "*", ".*"},
+        // Regression: '/' was no separator here while the file view took it for one, so the
+        // rows named the files of A\ as if they lay in the start directory.
+        {"A/*.TXT", "A\\", "*", ".TXT"},
+        {"/usr/include/*.h", "\\usr\\include\\", "*", ".h"},
+        {"C:/A.B/NAME", "C:\\A.B\\", "NAME", ""},
+        {"A\\B/C.D/E", "A\\B\\C.D\\", "E", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path));
@@ -159,6 +165,38 @@ TEST_F(SearchTest, ARelativeWildcardWalksTheCurrentDirectoryAndHandsBackARelativ
     EXPECT_EQ(run({Key::enter, Key::enter}), 0);
     EXPECT_EQ(listed(), (std::vector<std::string>{"NOTE.TXT", "SUB\\NOTE.TXT"}));
     EXPECT_EQ(result(), "SUB\\NOTE.TXT");
+}
+
+// Regression: a wildcard typed with '/' listed the files of A\ under bare names and handed back
+// the start directory's file of the same name.
+TEST_F(SearchTest, AWildcardWithSlashesIsTheSameAsWithBackslashes) {
+    struct Case {
+        std::string_view wildcard;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"A/*.TXT", {"A\\ONLY.TXT", "A\\README.TXT", "A\\B\\DEEP.TXT"}},
+        {"A\\*.TXT", {"A\\ONLY.TXT", "A\\README.TXT", "A\\B\\DEEP.TXT"}},
+        {"A/README.TXT", {"A\\README.TXT"}},
+        {"C:/WORK/A/B/*.*", {"C:\\WORK\\A\\B\\DEEP.TXT"}},
+        {"/work/a/only.txt", {"\\work\\a\\ONLY.TXT"}},
+        {"./A/../A/B/", {".\\A\\..\\A\\B\\DEEP.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wildcard));
+        restartWith({});
+        fake().addFile("C:\\WORK\\README.TXT");
+        fake().addFile("C:\\WORK\\A\\README.TXT");
+        fake().addFile("C:\\WORK\\A\\ONLY.TXT");
+        fake().addFile("C:\\WORK\\A\\B\\DEEP.TXT");
+        fake().setCurrentDirectory("C:\\WORK");
+        layRecords(c.wildcard, "");
+        // Ok, then Enter on the list's last row: the file listed there is the one handed back.
+        EXPECT_EQ(run({Key::enter, Key::enter}), 0);
+        EXPECT_EQ(listed(), c.listed);
+        EXPECT_EQ(counter(), std::to_string(c.listed.size()));
+        EXPECT_EQ(result(), c.listed.back());
+    }
 }
 
 TEST_F(SearchTest, TheStopButtonEndsTheWalkAndKeepsTheRowsFound) {
