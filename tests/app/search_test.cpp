@@ -7,6 +7,7 @@
 #include "app/Finder.h"
 #include "app/Search.h"
 #include "console/Console.h"
+#include "messages/IoPolicy.h"
 #include "tests/app/FinderFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -426,11 +427,29 @@ TEST_F(SearchTest, ASecondSearchShowsOnlyItsOwnRowsAndStoresALongerPathWhole) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(text(SearchAt), "key");
     EXPECT_EQ(counter(), "1");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\S\\LONGDIRNAME\\LONGFILE.TXT"}));
+    // The host directory LONGDIRNAME is seen under its alias, as the real file view shows it.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\S\\LONGDI~1\\LONGFILE.TXT"}));
     EXPECT_EQ(fake().charAt(11, 5), ' ');  // the first search's second row is gone
     EXPECT_EQ(fake().attrAt(11, 5), Colour::listNormal);
-    EXPECT_EQ(result(), "C:\\S\\LONGDIRNAME\\LONGFILE.TXT");
+    EXPECT_EQ(result(), "C:\\S\\LONGDI~1\\LONGFILE.TXT");
     EXPECT_EQ(fake().heap().used(), 0u);
+}
+
+// Regression: a close that failed kept its DOS handle, so that after 15 of them (a network or
+// FUSE file system that fails every close) every open gave 4 and the remaining files were never
+// scanned, without a word once the error policy had given up.
+TEST_F(SearchTest, FailedClosesMakeNoLaterFileVanish) {
+    for (int i = 1; i <= 40; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "C:\\NET\\F%02d.TXT", i);
+        fake().addFile(name, "the key");
+        fake().injectError(name, platform::FileOp::close, platform::DosError::generalFailure, -1);
+    }
+    layRecords("C:\\NET\\*.TXT", "key");
+    IoOutcome = ioFailed;  // an earlier error ended the messages: every failure is silent now
+    EXPECT_EQ(run({Key::enter, Key::esc}), 0);
+    EXPECT_EQ(counter(), "40");
+    EXPECT_EQ(fake().openHandles(), 0);
 }
 
 TEST_F(SearchTest, TheWorstCaseFitsTheHeap) {
