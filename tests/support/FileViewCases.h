@@ -328,7 +328,8 @@ void runAll(DosCalls& m, const std::string& root) {
     EXPECT_EQ(m.closeFile(handles.front()), E::invalidHandle);
     EXPECT_EQ(m.readFile(handles.front(), buffer, got), E::invalidHandle);
     EXPECT_EQ(m.seekFile(handles.front(), 0, 0, position), E::invalidHandle);
-    for (const std::uint16_t h : {0, 4, 20}) EXPECT_EQ(m.closeFile(h), E::invalidHandle);
+    for (const std::uint16_t h : {std::uint16_t{0}, std::uint16_t{4}, std::uint16_t{20}})
+        EXPECT_EQ(m.closeFile(h), E::invalidHandle);
 }
 
 }  // namespace file_view_cases
