@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import FINDER, TFIND, Tmux, make_tree, require_binaries
+from harness import FAULTS, FINDER, TFIND, Tmux, make_tree, require_binaries
 
 
 def counter(screen):
@@ -89,6 +89,26 @@ class FilesTest(unittest.TestCase):
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"z.txt\n")
+
+    # Regression: a failed close kept its DOS handle; after 15 of them every open gave 4, and
+    # the files after them were never scanned, silently once the first box had been answered.
+    def test_failed_closes_make_no_file_vanish(self):
+        require_binaries(FAULTS)
+        failing = [f"f{i:02}.txt" for i in range(1, 17)]  # the shim holds 16 faults
+        clean = ["g1.txt", "g2.txt", "g3.txt"]
+        make_tree(self.tree, {name: "needle\n" for name in failing + clean})
+        faults = ";".join(f"{os.path.join(self.tree, name)}:close:EIO" for name in failing)
+        self.t.run(f"{TFIND} -w '*.TXT' -t needle > {self.out}", cwd=self.tree,
+                   env={"LD_PRELOAD": FAULTS, "TFIND_FAULTS": faults})
+        self.t.wait_for("Files found")
+        self.t.send_keys("Enter")
+        self.t.wait_for("Hardware error")  # the first failed close asks; No: no more boxes
+        self.t.type("n")
+        screen = self.t.wait_for(lambda s: search_done(s) and "Hardware error" not in s)
+        self.assertEqual(counter(screen), str(len(failing) + len(clean)), screen)
+        self.t.send_keys("Enter")
+        self.assertEqual(self.t.wait_exit(), 0)
+        self.assertEqual(self.output(), b"g3.txt\n")
 
 
 if __name__ == "__main__":
