@@ -69,8 +69,9 @@ extern SearchContext RunningSearch;
 // Exists only while a search runs.
 extern Button* StopButton;
 
-// A path split as DOS programs split it: the directory up to and including the last '\' or
-// ':', the name before the first '.' of the rest, and the extension from that '.' on.
+// A path split as DOS programs split it: the directory up to and including the last '\', '/' or
+// ':' (with every '/' written as '\'), the name before the first '.' of the rest, and the
+// extension from that '.' on.
 struct PathParts {
     ShortString<67> directory;
     ShortString<8> name;

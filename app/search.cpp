@@ -88,9 +88,16 @@ void releaseResultPaths() {
 
 PathParts splitPath(std::string_view path) {
     PathParts parts;
-    const std::size_t cut = path.find_last_of("\\:");
+    // DOS takes '/' for a separator as well, and so does the file view: a split that did not
+    // would list one directory and hand back a file of another. The directory is kept in the
+    // backslash form, so that the rows and the paths handed back do not depend on which one was
+    // typed.
+    const std::size_t cut = path.find_last_of("\\/:");
     const std::size_t restStart = cut == std::string_view::npos ? 0 : cut + 1;
     parts.directory = path.substr(0, restStart);
+    for (std::size_t i = 0; i < parts.directory.size(); ++i) {
+        if (parts.directory[i] == '/') parts.directory[i] = '\\';
+    }
     const std::string_view rest = path.substr(restStart);
     const std::size_t dot = rest.find('.');
     parts.name = rest.substr(0, dot);

@@ -21,7 +21,8 @@ void resetMessageGlobals() {
 
 namespace {
 
-constexpr char PathSeparator = '\\';
+// DOS takes '/' for a separator as well, wherever a path is split.
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 constexpr char LineBreak = '\xB3';
 constexpr std::uint8_t SingleLines = 1;
 
@@ -102,7 +103,7 @@ ShortString<CueNumberWidth> cueNumber() {
 void initProgramDir() {
     ShortString<79> path(platform::machine().programPath());
     std::size_t keep = path.size();
-    while (keep > 0 && path[keep - 1] != PathSeparator) --keep;
+    while (keep > 0 && !isPathSeparator(path[keep - 1])) --keep;
     path.setLength(keep);
     ProgramDir = path;
 }

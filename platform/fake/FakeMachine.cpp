@@ -3,32 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Aliases.h"
 #include "platform/DosNames.h"
 
 namespace platform {
 
 namespace {
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
     }
-    return out;
+    return true;
 }
 
-std::vector<std::string> components(std::string_view absolute) {
-    // absolute is "C:\A\B"; the components are A and B.
-    std::vector<std::string> parts;
-    if (absolute.size() <= 3) return parts;
-    std::string_view rest = absolute.substr(3);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('\\');
-        parts.emplace_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        rest = rest.substr(slash + 1);
-    }
-    return parts;
-}
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The longest DOS path: a subdirectory whose path would pass it is not listed.
+constexpr std::size_t DosPathLimit = 67;
+constexpr std::uint16_t InvalidFunction = 1;     // AH=42h with an origin above 2
+constexpr std::uint16_t InvalidAccessCode = 12;  // AH=3Dh with an access code above 2
 }  // namespace
 
 FakeMachine::FakeMachine() : FakeMachine(Options{}) {}
@@ -218,63 +214,39 @@ std::uint16_t FakeMachine::packTime(int hour, int minute, int second) {
     return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-std::string FakeMachine::absolutePath(std::string_view dosPath) const {
-    std::string path = upperAscii(dosPath);
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    if (path.size() >= 2 && path[1] == ':') {
-        if (path[0] != 'C') return {};  // no other drive exists
-        path.erase(0, 2);
-    }
+// A path as a test writes it: "C:" optional, '\\' or '/', "." and "..", relative ones below the
+// current directory; the names are host names, taken exactly.
+std::vector<std::string> FakeMachine::hostComponents(std::string_view hostPath) const {
+    if (hostPath.size() >= 2 && hostPath[1] == ':') hostPath.remove_prefix(2);
     std::vector<std::string> parts;
-    if (path.empty() || path[0] != '\\') parts = components(currentDirectory_);
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('\\');
-        const std::string_view part = rest.substr(0, slash);
+    if (hostPath.empty() || !isSeparator(hostPath.front())) parts = currentDirectory_;
+    while (!hostPath.empty()) {
+        const auto end = static_cast<std::size_t>(
+            std::find_if(hostPath.begin(), hostPath.end(), isSeparator) - hostPath.begin());
+        const std::string_view part = hostPath.substr(0, end);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.emplace_back(part);
         }
-        if (slash == std::string_view::npos) break;
-        rest = rest.substr(slash + 1);
+        hostPath.remove_prefix(std::min(end + 1, hostPath.size()));
     }
-    std::string out = "C:\\";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '\\';
-        out += parts[i];
-    }
-    return out;
+    return parts;
 }
 
-FakeMachine::Node* FakeMachine::lookup(std::string_view absolute, bool* parentMissing) {
-    if (parentMissing) *parentMissing = false;
-    if (absolute.empty()) {
-        if (parentMissing) *parentMissing = true;
-        return nullptr;
-    }
-    Node* node = &root_;
-    const std::vector<std::string> parts = components(absolute);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!(node->attr & Attr::directory)) {
-            if (parentMissing) *parentMissing = true;
-            return nullptr;
-        }
-        auto it = node->children.find(parts[i]);
-        if (it == node->children.end()) {
-            if (parentMissing) *parentMissing = i + 1 < parts.size();
-            return nullptr;
-        }
+FakeMachine::Node* FakeMachine::hostNode(std::string_view hostPath) const {
+    const Node* node = &root_;
+    for (const std::string& part : hostComponents(hostPath)) {
+        const auto it = node->children.find(part);
+        if (it == node->children.end()) return nullptr;
         node = it->second.get();
     }
-    return node;
+    return const_cast<Node*>(node);
 }
 
-FakeMachine::Node* FakeMachine::makeDirectories(std::string_view absolute) {
+FakeMachine::Node* FakeMachine::makeDirectories(const std::vector<std::string>& components) {
     Node* node = &root_;
-    for (const std::string& part : components(absolute)) {
+    for (const std::string& part : components) {
         auto& child = node->children[part];
         if (!child) {
             child = std::make_unique<Node>();
@@ -288,64 +260,144 @@ FakeMachine::Node* FakeMachine::makeDirectories(std::string_view absolute) {
     return node;
 }
 
-void FakeMachine::addDirectory(std::string_view dosPath, std::uint8_t attr) {
-    Node* node = makeDirectories(absolutePath(dosPath));
+void FakeMachine::addDirectory(std::string_view hostPath, std::uint8_t attr) {
+    Node* node = makeDirectories(hostComponents(hostPath));
     node->attr = static_cast<std::uint8_t>(attr | Attr::directory);
 }
 
-void FakeMachine::addFile(std::string_view dosPath, std::string content, std::uint16_t date,
+void FakeMachine::addFile(std::string_view hostPath, std::string content, std::uint16_t date,
                           std::uint16_t time, std::uint8_t attr) {
-    const std::string absolute = absolutePath(dosPath);
-    const std::size_t slash = absolute.rfind('\\');
-    // "C:\\NAME" has its parent in the root; makeDirectories takes the root as "C:\\".
-    Node* parent =
-        makeDirectories(std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 3)));
-    auto& child = parent->children[absolute.substr(slash + 1)];
+    std::vector<std::string> parts = hostComponents(hostPath);
+    if (parts.empty()) return;  // the root is no file
+    const std::string name = std::move(parts.back());
+    parts.pop_back();
+    auto& child = makeDirectories(parts)->children[name];
     child = std::make_unique<Node>();
-    child->name = absolute.substr(slash + 1);
+    child->name = name;
     child->attr = attr;
     child->date = date;
     child->time = time;
     child->content = std::move(content);
 }
 
-void FakeMachine::setCurrentDirectory(std::string_view dosPath) {
-    currentDirectory_ = absolutePath(dosPath);
+void FakeMachine::setCurrentDirectory(std::string_view hostPath) {
+    currentDirectory_ = hostComponents(hostPath);
 }
 
-void FakeMachine::injectError(std::string_view dosPath, FileOp op, std::uint16_t code, int times) {
-    injections_[absolutePath(dosPath)].push_back({op, code, times});
+void FakeMachine::injectError(std::string_view hostPath, FileOp op, std::uint16_t code, int times) {
+    injections_[std::string(hostPath)].push_back({op, code, times});
 }
 
-std::uint16_t FakeMachine::injected(const std::string& absolute, FileOp op) {
-    auto it = injections_.find(absolute);
-    if (it == injections_.end()) return 0;
-    for (Injection& inj : it->second) {
-        if (inj.op != op || inj.times == 0) continue;
-        if (inj.times > 0) --inj.times;
-        return inj.code;
+std::uint16_t FakeMachine::injected(const Node* node, FileOp op) {
+    for (auto& [path, list] : injections_) {
+        if (hostNode(path) != node) continue;
+        for (Injection& inj : list) {
+            if (inj.op != op || inj.times == 0) continue;
+            if (inj.times > 0) --inj.times;
+            return inj.code;
+        }
     }
     return 0;
 }
 
-int FakeMachine::readCalls(std::string_view dosPath) const {
-    Node* n = const_cast<FakeMachine*>(this)->lookup(absolutePath(dosPath));
+int FakeMachine::readCalls(std::string_view hostPath) const {
+    const Node* n = hostNode(hostPath);
     return n ? n->reads : 0;
 }
 
-int FakeMachine::openCalls(std::string_view dosPath) const {
-    Node* n = const_cast<FakeMachine*>(this)->lookup(absolutePath(dosPath));
+int FakeMachine::openCalls(std::string_view hostPath) const {
+    const Node* n = hostNode(hostPath);
     return n ? n->opens : 0;
 }
 
-int FakeMachine::closeCalls(std::string_view dosPath) const {
-    Node* n = const_cast<FakeMachine*>(this)->lookup(absolutePath(dosPath));
+int FakeMachine::closeCalls(std::string_view hostPath) const {
+    const Node* n = hostNode(hostPath);
     return n ? n->closes : 0;
 }
 
 int FakeMachine::openHandles() const { return static_cast<int>(handles_.size()); }
 
 // ---- DOS ----------------------------------------------------------------------------------------
+
+// The same rules as the real file view, on the tree's host names: aliases per directory from
+// the set of its names, the listing by alias, a host name starting with a dot hidden.
+std::vector<FakeMachine::Shown> FakeMachine::shownEntries(const Node& dir) {
+    std::vector<std::string_view> names;
+    for (const auto& [name, child] : dir.children) names.emplace_back(name);
+    const std::vector<DosAlias> aliases = makeAliases(names);
+    std::vector<Shown> shown;
+    std::size_t i = 0;
+    for (const auto& [name, child] : dir.children) {
+        const DosAlias& alias = aliases[i++];
+        if (alias.length != 0) shown.push_back({child.get(), std::string(alias.view())});
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const Shown& a, const Shown& b) { return a.alias < b.alias; });
+    return shown;
+}
+
+// Component by component: the alias in any case; failing that, a host name equal to the
+// component (exactly, else in any case: the first in byte order).
+std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
+    node = nullptr;
+    if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        if (upper(dosPath[0]) != 'C') return DosError::pathNotFound;  // C: is the only drive
+        dosPath.remove_prefix(2);
+    }
+    if (dosPath.find(':') != std::string_view::npos) return DosError::pathNotFound;
+
+    std::vector<Node*> levels{&root_};
+    if (!dosPath.empty() && isSeparator(dosPath.front())) {
+        dosPath.remove_prefix(1);
+    } else {
+        for (const std::string& part : currentDirectory_) {
+            const auto it = levels.back()->children.find(part);
+            if (it == levels.back()->children.end() || !(it->second->attr & Attr::directory))
+                return DosError::pathNotFound;
+            levels.push_back(it->second.get());
+        }
+    }
+    Node* file = nullptr;
+    while (!dosPath.empty()) {
+        const auto end = static_cast<std::size_t>(
+            std::find_if(dosPath.begin(), dosPath.end(), isSeparator) - dosPath.begin());
+        const std::string_view component = dosPath.substr(0, end);
+        const bool last = end == dosPath.size();
+        dosPath.remove_prefix(last ? end : end + 1);
+        if (component.empty() || file != nullptr) return DosError::pathNotFound;
+        if (component == ".") continue;
+        if (component == "..") {
+            if (levels.size() > 1) levels.pop_back();
+            continue;
+        }
+        const std::vector<Shown> shown = shownEntries(*levels.back());
+        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
+            return equalsIgnoringCase(e.alias, component);
+        });
+        if (it == shown.end()) {
+            it = std::find_if(shown.begin(), shown.end(),
+                              [&](const Shown& e) { return e.node->name == component; });
+        }
+        Node* found = it == shown.end() ? nullptr : it->node;
+        if (found == nullptr) {
+            for (const Shown& e : shown) {
+                if (equalsIgnoringCase(e.node->name, component) &&
+                    (found == nullptr || e.node->name < found->name))
+                    found = e.node;
+            }
+        }
+        if (found == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
+        if (found->attr & Attr::directory) {
+            levels.push_back(found);
+        } else {
+            if (!last) return DosError::pathNotFound;
+            file = found;
+        }
+    }
+    node = file != nullptr ? file : levels.back();
+    return DosError::none;
+}
 
 namespace {
 void fillRecord(FindRecord& r, std::string_view name, std::uint8_t attr, std::uint16_t date,
@@ -361,12 +413,13 @@ void fillRecord(FindRecord& r, std::string_view name, std::uint8_t attr, std::ui
 
 std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attributes,
                                      FindRecord& record) {
-    const std::size_t cut = path.find_last_of("\\:");
-    const std::string_view dirPart = cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
-    const std::string_view pattern = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    const std::string absolute = absolutePath(dirPart.empty() ? "." : dirPart);
-    Node* dir = lookup(absolute);
-    if (!dir || !(dir->attr & Attr::directory)) return DosError::pathNotFound;
+    const std::size_t cut = path.find_last_of("\\/:");
+    const std::size_t directoryLength = cut == std::string_view::npos ? 0 : cut + 1;
+    const std::string_view pattern = path.substr(directoryLength);
+    std::memset(record.reserved, 0xFF, sizeof record.reserved);  // no listing until one is made
+    Node* dir = nullptr;
+    if (resolve(path.substr(0, directoryLength), dir) != 0 || !(dir->attr & Attr::directory))
+        return DosError::pathNotFound;
 
     Listing listing;
     const auto wanted = [&](std::uint8_t attr) {
@@ -383,10 +436,16 @@ std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attrib
             }
         }
     }
-    for (const auto& [name, child] : dir->children) {
-        if (!matchesDosPattern(pattern, name) || !wanted(child->attr)) continue;
+    for (const Shown& e : shownEntries(*dir)) {
+        std::uint8_t attr = e.node->attr;
+        if (e.node->name.front() == '.') attr |= Attr::hidden;
+        if (!matchesDosPattern(pattern, e.alias) || !wanted(attr)) continue;
+        // So that no deeper path is ever cut, a subdirectory whose path would pass the DOS
+        // limit is not shown.
+        if ((attr & Attr::directory) && directoryLength + e.alias.size() + 1 > DosPathLimit)
+            continue;
         FindRecord r;
-        fillRecord(r, name, child->attr, child->date, child->time, child->content.size());
+        fillRecord(r, e.alias, attr, e.node->date, e.node->time, e.node->content.size());
         listing.entries.push_back(r);
     }
     if (listing.entries.empty()) return DosError::noMoreFiles;
@@ -407,19 +466,30 @@ std::uint16_t FakeMachine::findNext(FindRecord& record) {
     return 0;
 }
 
-std::uint16_t FakeMachine::openFile(std::string_view path, std::uint8_t /*mode*/,
+std::uint16_t FakeMachine::openFile(std::string_view path, std::uint8_t mode,
                                     std::uint16_t& handle) {
-    const std::string absolute = absolutePath(path);
-    bool parentMissing = false;
-    Node* node = lookup(absolute, &parentMissing);
-    if (node) ++node->opens;
-    if (const std::uint16_t code = injected(absolute, FileOp::open)) return code;
-    if (!node) return parentMissing ? DosError::pathNotFound : DosError::fileNotFound;
-    if (node->attr & Attr::directory) return DosError::accessDenied;
+    handle = 0;
+    // As the real view: read access only (the sharing bits above do not matter), and the
+    // handle table is looked at before the path.
+    switch (mode & 0x07) {
+    case 0: break;
+    case 1:
+    case 2: return DosError::accessDenied;
+    default: return InvalidAccessCode;
+    }
     if (handles_.size() >= 15) return DosError::tooManyOpenFiles;  // 20 less the 5 standard ones
+    Node* node = nullptr;
+    const std::uint16_t resolved = resolve(path, node);
+    if (node) ++node->opens;
+    if (node != nullptr) {
+        if (const std::uint16_t code = injected(node, FileOp::open)) return code;
+    }
+    if (resolved != 0) return resolved;
+    if (node->attr & Attr::directory) return DosError::accessDenied;
     std::uint16_t h = 5;
     while (handles_.count(h)) ++h;
     handles_[h] = {node, 0};
+    closedAfterFailure_.erase(h);
     handle = h;
     return 0;
 }
@@ -431,11 +501,7 @@ std::uint16_t FakeMachine::readFile(std::uint16_t handle, std::span<std::uint8_t
     if (it == handles_.end()) return DosError::invalidHandle;
     OpenFile& f = it->second;
     ++f.node->reads;
-    for (const auto& [path, list] : injections_) {
-        if (lookup(path) == f.node) {
-            if (const std::uint16_t code = injected(path, FileOp::read)) return code;
-        }
-    }
+    if (const std::uint16_t code = injected(f.node, FileOp::read)) return code;
     const std::size_t size = f.node->content.size();
     const std::size_t n = f.position >= size ? 0 : std::min(buffer.size(), size - f.position);
     std::memcpy(buffer.data(), f.node->content.data() + f.position, n);
@@ -446,17 +512,21 @@ std::uint16_t FakeMachine::readFile(std::uint16_t handle, std::span<std::uint8_t
 
 std::uint16_t FakeMachine::closeFile(std::uint16_t handle) {
     auto it = handles_.find(handle);
-    if (it == handles_.end()) return DosError::invalidHandle;
+    if (it == handles_.end()) {
+        // The close that failed took the handle with it; this retry has nothing left to do.
+        const auto failed = closedAfterFailure_.find(handle);
+        if (failed == closedAfterFailure_.end()) return DosError::invalidHandle;
+        ++failed->second->closes;
+        closedAfterFailure_.erase(failed);
+        return 0;
+    }
     Node* node = it->second.node;
     ++node->closes;
-    for (const auto& [path, list] : injections_) {
-        if (lookup(path) == node) {
-            // A failed close leaves the handle open, so that a retry reaches it again.
-            if (const std::uint16_t code = injected(path, FileOp::close)) return code;
-        }
-    }
     handles_.erase(it);
-    return 0;
+    // A failed close releases the handle all the same, as the host releases its descriptor.
+    const std::uint16_t code = injected(node, FileOp::close);
+    if (code != 0) closedAfterFailure_[handle] = node;
+    return code;
 }
 
 std::uint16_t FakeMachine::seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
@@ -465,11 +535,14 @@ std::uint16_t FakeMachine::seekFile(std::uint16_t handle, std::uint8_t origin, s
     if (it == handles_.end()) return DosError::invalidHandle;
     OpenFile& f = it->second;
     std::int64_t base = 0;
-    if (origin == 1) base = f.position;
-    if (origin == 2) base = static_cast<std::int64_t>(f.node->content.size());
-    const std::int64_t target = base + offset;
-    if (target < 0) return 0x19;  // seek error
-    f.position = static_cast<std::uint32_t>(target);
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = f.position; break;
+    case 2: base = static_cast<std::int64_t>(f.node->content.size()); break;
+    default: return InvalidFunction;
+    }
+    // DOS does not check the position: one before the start wraps far beyond the end.
+    f.position = static_cast<std::uint32_t>(static_cast<std::uint64_t>(base + offset));
     position = f.position;
     return 0;
 }

@@ -76,18 +76,23 @@ public:
     std::uint16_t mouseMaxY() const { return maxY_; }
     int mouseStatusCalls() const { return statusCalls_; }
 
-    // ---- the file tree (DOS paths, drive C:) --------------------------------------------------
-    void addDirectory(std::string_view dosPath, std::uint8_t attr = Attr::directory);
+    // ---- the file tree ------------------------------------------------------------------------
+    // The tree stands for the host's: a test names its entries by their host names (any case,
+    // long names too; "C:" optional, '\\' or '/', relative ones below the current directory),
+    // and the DOS calls see them as the real file view does, under 8.3 aliases. The rules both
+    // must follow are one table of cases (tests/support/FileViewCases.h). Left out: links,
+    // entries that are not regular files, and names typed in the DOS code page.
+    void addDirectory(std::string_view hostPath, std::uint8_t attr = Attr::directory);
     // date/time packed as DOS keeps them; the parents are created as needed.
-    void addFile(std::string_view dosPath, std::string content = {},
+    void addFile(std::string_view hostPath, std::string content = {},
                  std::uint16_t date = packDate(1997, 3, 5), std::uint16_t time = packTime(9, 7, 0),
                  std::uint8_t attr = Attr::archive);
-    void setCurrentDirectory(std::string_view dosPath);  // "C:\\" by default
+    void setCurrentDirectory(std::string_view hostPath);  // the root by default
     // The next `times` calls of op on the file (any of them when times is -1) give code.
-    void injectError(std::string_view dosPath, FileOp op, std::uint16_t code, int times = 1);
-    int readCalls(std::string_view dosPath) const;
-    int openCalls(std::string_view dosPath) const;
-    int closeCalls(std::string_view dosPath) const;
+    void injectError(std::string_view hostPath, FileOp op, std::uint16_t code, int times = 1);
+    int readCalls(std::string_view hostPath) const;
+    int openCalls(std::string_view hostPath) const;
+    int closeCalls(std::string_view hostPath) const;
     int openHandles() const;
     static std::uint16_t packDate(int year, int month, int day);
     static std::uint16_t packTime(int hour, int minute, int second);
@@ -137,13 +142,18 @@ public:
 
 private:
     struct Node {
-        std::string name;  // DOS name, upper case
+        std::string name;  // the host name
         std::uint8_t attr = 0;
         std::uint16_t date = 0;
         std::uint16_t time = 0;
         std::string content;
-        std::map<std::string, std::unique_ptr<Node>> children;  // by name: the DOS order
+        std::map<std::string, std::unique_ptr<Node>> children;  // by host name, in byte order
         int opens = 0, reads = 0, closes = 0;
+    };
+    // A directory as the DOS calls see it: its entries under their aliases, by alias.
+    struct Shown {
+        Node* node = nullptr;
+        std::string alias;
     };
     struct Listing {
         std::vector<FindRecord> entries;
@@ -161,10 +171,14 @@ private:
 
     void applyScript();
     void noteActivity() { idleSinceActivity_ = 0; }
-    std::string absolutePath(std::string_view dosPath) const;  // upper case, "C:\\A\\B"
-    Node* lookup(std::string_view absolute, bool* parentMissing = nullptr);
-    Node* makeDirectories(std::string_view absolute);
-    std::uint16_t injected(const std::string& absolute, FileOp op);
+    // The test's side: host names exactly, from the root (the components of the path).
+    std::vector<std::string> hostComponents(std::string_view hostPath) const;
+    Node* hostNode(std::string_view hostPath) const;
+    Node* makeDirectories(const std::vector<std::string>& components);
+    // The DOS side, as the real file view resolves: 0, 2 (the last component missing) or 3.
+    static std::vector<Shown> shownEntries(const Node& dir);
+    std::uint16_t resolve(std::string_view dosPath, Node*& node);
+    std::uint16_t injected(const Node* node, FileOp op);
 
     std::vector<std::uint8_t> memory_;
     std::deque<std::pair<std::uint64_t, std::uint16_t>> keys_;
@@ -182,10 +196,12 @@ private:
     std::uint16_t minX_ = 0, maxX_ = 639, minY_ = 0, maxY_ = 199;
     int statusCalls_ = 0;
     Node root_;
-    std::string currentDirectory_ = "C:\\";
+    std::vector<std::string> currentDirectory_;  // host names from the root
     std::vector<Listing> listings_;
     std::map<std::uint16_t, OpenFile> handles_;
-    std::map<std::string, std::vector<Injection>> injections_;
+    // Handles whose close failed: released, and a later close of one succeeds quietly.
+    std::map<std::uint16_t, Node*> closedAfterFailure_;
+    std::map<std::string, std::vector<Injection>> injections_;  // by host path as given
     std::string commandTail_;
     std::string programPath_ = "C:\\TFIND\\FINDER.EXE";
     std::vector<ExecCall> execCalls_;

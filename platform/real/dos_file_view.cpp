@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/DosNames.h"
-#include "platform/real/Aliases.h"
+#include "platform/Aliases.h"
 #include "platform/real/Cp437.h"
 
 namespace platform {

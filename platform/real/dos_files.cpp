@@ -37,10 +37,11 @@ constexpr std::uint64_t maxDosSize_bytes = std::numeric_limits<std::uint32_t>::m
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 struct OpenFile {
-    int fd = -1;  // -1 after a failed close: the handle is still allocated, the host file gone
+    int fd = -1;
     std::string hostPath;
     // Frozen at open, so that the size query and the reads agree while the file changes, and
-    // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming.
+    // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming; lowered
+    // to the position reached when a read finds the host file ending before it.
     std::uint32_t size_bytes = 0;
     std::uint32_t position = 0;
     // The host descriptor's offset is not the DOS position (after a seek or a failed read).
@@ -78,6 +79,9 @@ struct DosFiles::State {
     PathResolver resolve;
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
+    // The handles whose last close failed: already free, and the retry the caller may make
+    // succeeds quietly (until an open gives the handle out again).
+    std::array<bool, handleCount> closedAfterFailure{};
 
     OpenFile* file(std::uint16_t handle) {
         if (handle < firstFileHandle || handle >= handleCount) return nullptr;
@@ -92,7 +96,7 @@ DosFiles::DosFiles(PathResolver resolver) : state_(std::make_unique<State>()) {
 
 DosFiles::~DosFiles() {
     for (auto& slot : state_->handles) {
-        if (slot && slot->fd >= 0) hostfile::close(slot->hostPath, slot->fd);
+        if (slot) hostfile::close(slot->hostPath, slot->fd);
     }
 }
 
@@ -144,6 +148,7 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
         static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
     *freeSlot = std::move(opened);
     handle = static_cast<std::uint16_t>(freeSlot - handles.begin());
+    state_->closedAfterFailure[handle] = false;
     return DosError::none;
 }
 
@@ -151,7 +156,7 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
                              std::uint16_t& got) {
     got = 0;
     OpenFile* file = state_->file(handle);
-    if (file == nullptr || file->fd < 0) return DosError::invalidHandle;
+    if (file == nullptr) return DosError::invalidHandle;
     if (file->position >= file->size_bytes) return DosError::none;
 
     const std::size_t wanted =
@@ -167,6 +172,7 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     // DOS gives fewer bytes than asked only at the end of the file, so short host reads are
     // continued; a host file that shrank since the open ends the read early.
     std::size_t done = 0;
+    bool endedEarly = false;
     while (done < wanted) {
         const ssize_t n =
             hostfile::read(file->hostPath, file->fd, buffer.data() + done, wanted - done);
@@ -174,7 +180,10 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            endedEarly = true;
+            break;
+        }
         if (errno == EINTR) continue;
         // A failed read moves nothing, so that the caller's retry reads the same bytes again
         // into the same place instead of skipping what the host had already handed over.
@@ -183,27 +192,32 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
         return dosErrorFromErrno(failure, FileOperation::read);
     }
     file->position += static_cast<std::uint32_t>(done);
+    // The file ends where the host's reads end: with the size frozen at open still ahead, the
+    // end test would never come true, and a loop that reads to the end would spin for ever.
+    if (endedEarly) file->size_bytes = file->position;
     got = static_cast<std::uint16_t>(done);
     return DosError::none;
 }
 
 std::uint16_t DosFiles::close(std::uint16_t handle) {
     OpenFile* file = state_->file(handle);
-    if (file == nullptr) return DosError::invalidHandle;
-    if (file->fd < 0) {
-        // The host side went with the failed close before; this retry only frees the handle.
-        state_->handles[handle].reset();
+    if (file == nullptr) {
+        if (handle >= handleCount || !state_->closedAfterFailure[handle])
+            return DosError::invalidHandle;
+        // The close that failed released everything; its retry has nothing left to do.
+        state_->closedAfterFailure[handle] = false;
         return DosError::none;
     }
-    const int fd = std::exchange(file->fd, -1);
-    // An interrupted close has nothing left to retry: Linux has released the descriptor.
-    if (hostfile::close(file->hostPath, fd) < 0 && errno != EINTR) {
-        // As on DOS, a handle whose close failed stays allocated, so that the caller may close
-        // it again. Linux releases the descriptor whatever close reports, so it is never closed
-        // a second time: its number may already belong to another file.
+    const OpenFile closing = std::move(*file);
+    state_->handles[handle].reset();
+    // Linux releases the descriptor whatever close reports (an interrupted close too), so the
+    // DOS handle goes with it: a handle kept for a retry would be one the table never gets back
+    // when every close fails, as on some network and FUSE file systems, and a descriptor is
+    // never closed twice, since its number may already belong to another file.
+    if (hostfile::close(closing.hostPath, closing.fd) < 0 && errno != EINTR) {
+        state_->closedAfterFailure[handle] = true;
         return dosErrorFromErrno(errno, FileOperation::close);
     }
-    state_->handles[handle].reset();
     return DosError::none;
 }
 

@@ -7,6 +7,7 @@
 #include "app/Finder.h"
 #include "app/Search.h"
 #include "console/Console.h"
+#include "messages/IoPolicy.h"
 #include "tests/app/FinderFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -63,6 +64,12 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
         {"C:\\A.B\\NAME", "C:\\A.B\\", "NAME", ""},
         {"C:\\LONGFILENAME.TEXT", "C:\\", "LONGFILE", ".TEX"},
         {longDirectory + "*.*", std::string_view(longDirectory).substr(0, 67), "*", ".*"},
+        // Regression: '/' was no separator here while the file view took it for one, so the
+        // rows named the files of A\ as if they lay in the start directory.
+        {"A/*.TXT", "A\\", "*", ".TXT"},
+        {"/usr/include/*.h", "\\usr\\include\\", "*", ".h"},
+        {"C:/A.B/NAME", "C:\\A.B\\", "NAME", ""},
+        {"A\\B/C.D/E", "A\\B\\C.D\\", "E", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path));
@@ -159,6 +166,38 @@ TEST_F(SearchTest, ARelativeWildcardWalksTheCurrentDirectoryAndHandsBackARelativ
     EXPECT_EQ(run({Key::enter, Key::enter}), 0);
     EXPECT_EQ(listed(), (std::vector<std::string>{"NOTE.TXT", "SUB\\NOTE.TXT"}));
     EXPECT_EQ(result(), "SUB\\NOTE.TXT");
+}
+
+// Regression: a wildcard typed with '/' listed the files of A\ under bare names and handed back
+// the start directory's file of the same name.
+TEST_F(SearchTest, AWildcardWithSlashesIsTheSameAsWithBackslashes) {
+    struct Case {
+        std::string_view wildcard;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"A/*.TXT", {"A\\ONLY.TXT", "A\\README.TXT", "A\\B\\DEEP.TXT"}},
+        {"A\\*.TXT", {"A\\ONLY.TXT", "A\\README.TXT", "A\\B\\DEEP.TXT"}},
+        {"A/README.TXT", {"A\\README.TXT"}},
+        {"C:/WORK/A/B/*.*", {"C:\\WORK\\A\\B\\DEEP.TXT"}},
+        {"/work/a/only.txt", {"\\work\\a\\ONLY.TXT"}},
+        {"./A/../A/B/", {".\\A\\..\\A\\B\\DEEP.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wildcard));
+        restartWith({});
+        fake().addFile("C:\\WORK\\README.TXT");
+        fake().addFile("C:\\WORK\\A\\README.TXT");
+        fake().addFile("C:\\WORK\\A\\ONLY.TXT");
+        fake().addFile("C:\\WORK\\A\\B\\DEEP.TXT");
+        fake().setCurrentDirectory("C:\\WORK");
+        layRecords(c.wildcard, "");
+        // Ok, then Enter on the list's last row: the file listed there is the one handed back.
+        EXPECT_EQ(run({Key::enter, Key::enter}), 0);
+        EXPECT_EQ(listed(), c.listed);
+        EXPECT_EQ(counter(), std::to_string(c.listed.size()));
+        EXPECT_EQ(result(), c.listed.back());
+    }
 }
 
 TEST_F(SearchTest, TheStopButtonEndsTheWalkAndKeepsTheRowsFound) {
@@ -388,11 +427,29 @@ TEST_F(SearchTest, ASecondSearchShowsOnlyItsOwnRowsAndStoresALongerPathWhole) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(text(SearchAt), "key");
     EXPECT_EQ(counter(), "1");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\S\\LONGDIRNAME\\LONGFILE.TXT"}));
+    // The host directory LONGDIRNAME is seen under its alias, as the real file view shows it.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\S\\LONGDI~1\\LONGFILE.TXT"}));
     EXPECT_EQ(fake().charAt(11, 5), ' ');  // the first search's second row is gone
     EXPECT_EQ(fake().attrAt(11, 5), Colour::listNormal);
-    EXPECT_EQ(result(), "C:\\S\\LONGDIRNAME\\LONGFILE.TXT");
+    EXPECT_EQ(result(), "C:\\S\\LONGDI~1\\LONGFILE.TXT");
     EXPECT_EQ(fake().heap().used(), 0u);
+}
+
+// Regression: a close that failed kept its DOS handle, so that after 15 of them (a network or
+// FUSE file system that fails every close) every open gave 4 and the remaining files were never
+// scanned, without a word once the error policy had given up.
+TEST_F(SearchTest, FailedClosesMakeNoLaterFileVanish) {
+    for (int i = 1; i <= 40; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "C:\\NET\\F%02d.TXT", i);
+        fake().addFile(name, "the key");
+        fake().injectError(name, platform::FileOp::close, platform::DosError::generalFailure, -1);
+    }
+    layRecords("C:\\NET\\*.TXT", "key");
+    IoOutcome = ioFailed;  // an earlier error ended the messages: every failure is silent now
+    EXPECT_EQ(run({Key::enter, Key::esc}), 0);
+    EXPECT_EQ(counter(), "40");
+    EXPECT_EQ(fake().openHandles(), 0);
 }
 
 TEST_F(SearchTest, TheWorstCaseFitsTheHeap) {

@@ -13,9 +13,15 @@ using namespace platform;
 
 constexpr const char* Path = "C:\\D\\F.BIN";
 
-class FileLayerTest : public SystemTest {};
+// The machine grants read access only, as the finder asks for it (the run-time starts with
+// read/write, which the file view refuses).
+class FileLayerTest : public SystemTest {
+protected:
+    void readAccess() { FileMode = 0; }
+};
 
 TEST_F(FileLayerTest, ReadsByRecordsUntilTheEnd) {
+    readAccess();
     fake().addFile(Path, "0123456789");
     UntypedFile f;
     assignFile(f, Path);
@@ -39,6 +45,7 @@ TEST_F(FileLayerTest, ReadsByRecordsUntilTheEnd) {
 }
 
 TEST_F(FileLayerTest, ResultCodeIsKeptUntilReadAndBlocksLaterSteps) {
+    readAccess();
     UntypedFile f;
     assignFile(f, "C:\\D\\NONE.BIN");
     reset(f, 1);
@@ -59,6 +66,7 @@ TEST_F(FileLayerTest, ResultCodeIsKeptUntilReadAndBlocksLaterSteps) {
 }
 
 TEST_F(FileLayerTest, FailedStepsLeaveTheirCodes) {
+    readAccess();
     fake().addFile(Path, "abc");
     UntypedFile f;
     assignFile(f, Path);

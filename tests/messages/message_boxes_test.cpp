@@ -557,6 +557,7 @@ TEST_F(MessageBoxTest, ProgramDirIsTheProgramPathUpToItsLastBackslash) {
         {"FINDER.EXE", ""},
         {"", ""},  // DOS before 3.0 gives no path
         {"C:\\FM\\", "C:\\FM\\"},
+        {"C:/UTIL/FM/FINDER.EXE", "C:/UTIL/FM/"},  // '/' separates as '\\' does
         // Cut to 79 first: the backslash behind SUB lies beyond, so the one before it counts.
         {deep, "C:\\" + rep('A', 72) + "\\"},
     };

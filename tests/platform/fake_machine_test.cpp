@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/fake/FakeMachine.h"
+#include "tests/support/FileViewCases.h"
 
 namespace {
 
@@ -26,16 +27,35 @@ TEST(FakeMachine, FilesInTheRootAndBelow) {
     EXPECT_EQ(m.findFirst("C:\\NONE\\*.*", 63, r), 3);
 }
 
-TEST(FakeMachine, AFailedCloseKeepsTheHandle) {
+// Regression: a failed close kept its handle, so that a run of failed closes filled the table
+// and every later open failed with 4. The host releases its descriptor whatever close reports,
+// and so does the machine; the retry the error policy may make succeeds quietly.
+TEST(FakeMachine, AFailedCloseReleasesTheHandle) {
     FakeMachine m;
     m.addFile("C:\\A.TXT", "abc");
     m.injectError("C:\\A.TXT", FileOp::close, 162);
     std::uint16_t h = 0;
     ASSERT_EQ(m.openFile("C:\\A.TXT", 0, h), 0);
     EXPECT_EQ(m.closeFile(h), 162);
-    EXPECT_EQ(m.openHandles(), 1);
-    EXPECT_EQ(m.closeFile(h), 0);
     EXPECT_EQ(m.openHandles(), 0);
+    EXPECT_EQ(m.closeFile(h), 0);
+    EXPECT_EQ(m.closeFile(h), 6);
+    EXPECT_EQ(m.closeCalls("C:\\A.TXT"), 2);
+}
+
+// The rows the real file view runs too (tests/platform_real/file_view_table_test.cpp).
+TEST(FakeMachine, FileViewTable) {
+    FakeMachine m;
+    const std::string root = "C:\\TREE";
+    for (const std::string& path : file_view_cases::Tree) {
+        if (path.ends_with('/')) {
+            m.addDirectory(root + "\\" + path);
+        } else {
+            m.addFile(root + "\\" + path, path);
+        }
+    }
+    m.setCurrentDirectory(root);
+    file_view_cases::runAll(m, root);
 }
 
 }  // namespace

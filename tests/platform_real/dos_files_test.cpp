@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,83 @@ TEST_F(DosFilesTest, SizeIsFrozenAtOpen) {
     ASSERT_EQ(files_.read(handle, buffer, got), 0);
     EXPECT_EQ(got, 30);
     EXPECT_EQ(files_.close(handle), 0);
+}
+
+// Regression: a file that shrank below the position reached gave reads of 0 bytes while the
+// size frozen at open still lay ahead, so the end test never came true and the scan spun
+// forever. A read the host ends early is the end of the file: the size becomes the position.
+TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
+    constexpr std::uint32_t Block = 16384;
+    constexpr std::uint32_t Big = 3u << 30;  // sparse: nothing is written
+    struct Case {
+        const char* what;
+        std::uint32_t size;  // at open
+        // What happens to the host file after the first block was read.
+        std::function<void(const std::string& path)> change;
+        std::uint32_t end;  // where the reads end
+    };
+    const auto resize = [](std::uint64_t size) {
+        return [size](const std::string& path) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        };
+    };
+    const Case cases[] = {
+        {"shrinks below the position", Big, resize(1000), Block},
+        {"shrinks ahead of the position", Big, resize(Block * 3 + 5), Block * 3 + 5},
+        {"shrinks to nothing", 5 * Block, resize(0), Block},
+        {"grows: read up to its size at open", 5 * Block, resize(Big), 5 * Block},
+        // Replaced by another file under the same name: the open one is read to its end.
+        {"replaced", 5 * Block,
+         [&](const std::string& path) {
+             const std::string fresh = makeFile("fresh.bin", 100);
+             ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+         },
+         5 * Block},
+        // Emptied and written again in place (a shell's redirection): the same file, shorter.
+        {"rewritten in place", 5 * Block,
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(Block + 7, 'x');
+         },
+         Block + 7},
+    };
+    // One case a call, so that a case that fails its assertions leaves the others to run.
+    const auto check = [&](const Case& c) {
+        const std::string path = (dir_ / "changing.bin").string();
+        fs::remove(path);
+        {
+            std::ofstream(path, std::ios::binary) << std::string(100, 'a');
+        }
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        std::uint16_t handle = 0;
+        ASSERT_EQ(files_.open(path, 0, handle), 0);
+        std::vector<std::uint8_t> buffer(Block);
+        std::uint16_t got = 0;
+        ASSERT_EQ(files_.read(handle, buffer, got), 0);
+        ASSERT_EQ(got, Block);
+        c.change(path);
+        // As the scan reads: while the position is short of the size, read on.
+        std::uint32_t position = Block;
+        std::uint32_t size = 0;
+        int reads = 0;
+        for (;;) {
+            ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
+            ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
+            ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
+            if (position >= size) break;
+            ASSERT_LT(++reads, 10) << "the end is never reached: position " << position
+                                   << ", size " << size;
+            ASSERT_EQ(files_.read(handle, buffer, got), 0);
+        }
+        EXPECT_EQ(position, c.end);
+        EXPECT_EQ(size, c.end);
+        EXPECT_EQ(files_.read(handle, buffer, got), 0);
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(files_.close(handle), 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
 }
 
 TEST_F(DosFilesTest, ShortAndInterruptedHostReadsAreContinued) {
@@ -334,13 +412,40 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
             EXPECT_EQ(files_.close(handle), 0);
         } else {
             EXPECT_EQ(files_.close(handle), c.code);
-            // As on DOS the handle stays allocated for the caller to close again; the host
-            // descriptor is already released and is not closed twice.
+            // The host descriptor is released whatever close reports, and the handle with it;
+            // a retried close succeeds quietly and closes nothing twice.
             EXPECT_EQ(files_.read(handle, buffer, got), 6);
             EXPECT_EQ(files_.close(handle), 0);
         }
         EXPECT_EQ(files_.close(handle), 6);
     }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// Regression: a failed close kept its DOS handle, so that after 15 of them (a network or FUSE
+// file system that fails every close) every open gave 4 and the files after them vanished.
+TEST_F(DosFilesTest, FailedClosesReleaseTheirHandles) {
+    const std::string path = makeFile("net.txt", 5);
+    const std::string other = makeFile("other.txt", 5);
+    const std::size_t descriptors = openDescriptorCount();
+    platform::setFileFaults({FileFault{path, FileOperation::close, EIO, 0, 0}});
+    for (int i = 0; i < 3 * DosFiles::handleCount; ++i) {
+        SCOPED_TRACE(i);
+        std::uint16_t handle = 0;
+        ASSERT_EQ(files_.open(path, 0, handle), 0);
+        EXPECT_EQ(handle, DosFiles::firstFileHandle);
+        EXPECT_EQ(files_.close(handle), 162);
+        if (i % 2 == 0) EXPECT_EQ(files_.close(handle), 0) << "the retry succeeds quietly";
+    }
+    // A handle given out again after a failed close is the new file's: its close is a real one.
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    ASSERT_EQ(files_.open(path, 0, first), 0);
+    EXPECT_EQ(files_.close(first), 162);
+    ASSERT_EQ(files_.open(other, 0, second), 0);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(files_.close(second), 0);
+    EXPECT_EQ(files_.close(second), 6);
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/DosNames.h"
-#include "platform/real/Aliases.h"
+#include "platform/Aliases.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/real/Aliases.h"
+#include "platform/Aliases.h"
 
 #include <algorithm>
 #include <functional>
