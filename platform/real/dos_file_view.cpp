@@ -27,8 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/DosNames.h"
 #include "platform/Aliases.h"
+#include "platform/DosNames.h"
 #include "platform/real/Cp437.h"
 
 namespace platform {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DosNames.h"
 #include "platform/Aliases.h"
+#include "platform/DosNames.h"
 
 namespace {
 

@@ -187,9 +187,7 @@ TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
     const auto check = [&](const Case& c) {
         const std::string path = (dir_ / "changing.bin").string();
         fs::remove(path);
-        {
-            std::ofstream(path, std::ios::binary) << std::string(100, 'a');
-        }
+        { std::ofstream(path, std::ios::binary) << std::string(100, 'a'); }
         ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
         std::uint16_t handle = 0;
         ASSERT_EQ(files_.open(path, 0, handle), 0);
@@ -207,8 +205,8 @@ TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
             ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
             ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
             if (position >= size) break;
-            ASSERT_LT(++reads, 10) << "the end is never reached: position " << position
-                                   << ", size " << size;
+            ASSERT_LT(++reads, 10)
+                << "the end is never reached: position " << position << ", size " << size;
             ASSERT_EQ(files_.read(handle, buffer, got), 0);
         }
         EXPECT_EQ(position, c.end);

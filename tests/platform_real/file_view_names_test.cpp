@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosNames.h"
 #include "platform/Aliases.h"
+#include "platform/DosNames.h"
 
 namespace {
 

@@ -97,9 +97,7 @@ inline const std::vector<ListCase>& listCases() {
     const std::string at57 = repeat(".\\", 26) + "DEEP\\";
     static const std::vector<ListCase> cases = {
         // The order: "." and "..", then by alias; dot names hidden.
-        {"*.*",
-         Everything,
-         0,
+        {"*.*", Everything, 0,
          withDots({{"A", Dir},
                    {"ARCHIV~1.GZ", File},
                    {"CONFIG", Dir | Hidden},
@@ -116,9 +114,7 @@ inline const std::vector<ListCase>& listCases() {
          0,
          0,
          {{"ARCHIV~1.GZ", File}, {"CON~1.TXT", File}, {"MYFILE.TXT", File}, {"README.TXT", File}}},
-        {"*.*",
-         Dir,
-         0,
+        {"*.*", Dir, 0,
          withDots({{"A", Dir},
                    {"ARCHIV~1.GZ", File},
                    {"CON~1.TXT", File},
@@ -145,9 +141,7 @@ inline const std::vector<ListCase>& listCases() {
         {"LONGDI~1\\*.*", Everything, 0, withDots({{"FILE.TXT", File}, {"X.C", File}})},
         {"long directory name\\*.C", Everything, 0, {{"X.C", File}}},
         {"Long Directory Name/F*.*", Everything, 0, {{"FILE.TXT", File}}},
-        {"TWINS\\*.*",
-         Everything,
-         0,
+        {"TWINS\\*.*", Everything, 0,
          withDots({{"README.TXT", File}, {"README~1.TXT", File}, {"README~2.TXT", File}})},
         {"TWINS\\README~2.TXT", Everything, 0, {{"README~2.TXT", File}}},
         // Matching is on the aliases, by the DOS rule.
@@ -156,9 +150,7 @@ inline const std::vector<ListCase>& listCases() {
         {"READ?.*", Everything, E::noMoreFiles, {}},
         {"*.GZ", Everything, 0, {{"ARCHIV~1.GZ", File}}},
         {"ARCHIVE.TAR.GZ", Everything, E::noMoreFiles, {}},
-        {"*",
-         Everything,
-         0,
+        {"*", Everything, 0,
          withDots({{"A", Dir},
                    {"CONFIG", Dir | Hidden},
                    {"DEEP", Dir},
@@ -172,9 +164,7 @@ inline const std::vector<ListCase>& listCases() {
         {"EMPTY\\*.TXT", Everything, E::noMoreFiles, {}},
         // The 67-character rule: a subdirectory whose path would pass it is not listed.
         {at59 + "*.*", Everything, 0, withDots({{"F.TXT", File}, {"SUB4567", Dir}})},
-        {at57 + "*.*",
-         Everything,
-         0,
+        {at57 + "*.*", Everything, 0,
          withDots({{"F.TXT", File}, {"SUB4567", Dir}, {"SUB45678", Dir}})},
         {at59 + "SUB45678\\*.*", Everything, 0, DotEntries},  // not listed, still reachable
         // Errors: no match 18, the directory part missing 3.
