@@ -1,6 +1,7 @@
 #include "messages/TextHelpers.h"
 
 #include <array>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,7 +42,7 @@ namespace {
 // Bytes of C sources and English prose from the most common to the least (a letter stands for
 // both of its cases, since a folded comparison meets both): counted once over a kernel source
 // tree and its documentation. Bytes not listed (control bytes, the upper half of the code page)
-// are rarer than any listed one.
+// count as rarer than any listed one.
 constexpr std::string_view CommonFirst =
     " ETI_ASRNOCD\nLPFMUH\t0-=GBXV,WY.K1*)(2/;4:`#3>Q8\"65Z{}|79~+&<'[]\\J^%!@$?\f";
 
@@ -83,8 +84,8 @@ Needle makeNeedle(std::string_view pattern, std::size_t m) {
     for (std::size_t i = 1; i < m; ++i) {
         if (commonness(i) < commonness(n.rare)) n.rare = i;
     }
-    // Of equally rare bytes the one farthest from the first: neighbouring bytes go together
-    // ("UM" in NUM and ENUM), distant ones less so.
+    // The second at another place; of equally rare bytes the one farthest from the rarest, since
+    // neighbouring bytes go together ("UM" in NUM and ENUM) and distant ones less so.
     n.second = n.rare;
     for (std::size_t i = 0; i < m; ++i) {
         if (i == n.rare) continue;
@@ -108,8 +109,8 @@ bool windowMatches(const std::uint8_t* window, const Needle& n) {
     return true;
 }
 
-// Window starts from..to - 1, one by one: the short ranges and the end of the long ones, and
-// the whole search where there are no vector registers.
+// Window starts from..to - 1, one by one: the ranges of fewer than sixteen windows, and the whole
+// search where there are no vector registers.
 long scanWindows(const std::uint8_t* buffer, std::size_t from, std::size_t to, const Needle& n) {
     for (std::size_t s = from; s < to; ++s) {
         const std::uint8_t* window = buffer + s;
@@ -127,15 +128,15 @@ constexpr std::size_t Lanes = 16;
 // The windows of the bits of hits, which start at s, lowest (leftmost) first.
 long firstMatch(const std::uint8_t* buffer, std::size_t s, unsigned hits, const Needle& n) {
     while (hits != 0) {
-        const std::size_t k = static_cast<std::size_t>(__builtin_ctz(hits));
+        const auto k = static_cast<std::size_t>(std::countr_zero(hits));
         if (windowMatches(buffer + s + k, n)) return static_cast<long>(s + k);
         hits &= hits - 1;
     }
     return -1;
 }
 
-// Sixteen window starts at once: the bit of each whose two rare bytes agree. Its loads stay
-// inside the windows s..s + 15, so they read no byte past the last window.
+// Sixteen window starts at once: the bit of each whose two rare bytes agree. The loads read the
+// bytes s + rare.. and s + second.. of the windows s..s + 15, none past the last of them.
 struct RareBytes {
     __m128i rareCase, rareWant, secondCase, secondWant;
 
