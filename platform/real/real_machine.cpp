@@ -187,7 +187,8 @@ public:
     }
 
     [[noreturn]] void terminate(std::uint8_t exitCode) override {
-        present();
+        // A launch refused before anything was shown ends without a byte on the terminal.
+        if (!terminal_->launcher() || terminal_->taken()) present();
         terminal_->restore();
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
@@ -204,6 +205,7 @@ private:
     // Waits up to timeout_us for bytes from the terminal and hands what came to the keyboard and
     // mouse, with the time it came.
     void feed(std::int64_t timeout_us) {
+        takeTerminal();
         buffer_.clear();
         const Terminal::Input got = terminal_->read(timeout_us, buffer_);
         const std::uint64_t now = clock_.now_ms();
@@ -230,7 +232,15 @@ private:
         return !presented_ || clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms;
     }
 
+    // The terminal is taken at the first call that draws or reads the keyboard, not when the
+    // machine is made: the program's launch check comes first, and a refused launch leaves the
+    // terminal untouched.
+    void takeTerminal() {
+        if (!terminal_->take()) hangup();
+    }
+
     void present() {
+        takeTerminal();
         const std::uint64_t now = clock_.now_ms();
         if (terminal_->takeRepaintRequest()) {
             updateTerminalSize();
