@@ -31,7 +31,8 @@ namespace {
 
 constexpr std::uint8_t PrivateVideoMode = 3;
 constexpr std::uint8_t PrivateRows = 25;
-// Presents from the keyboard check come at most this often; waits and the end always present.
+// Presents from the keyboard check come at most this often (a burst of keys is drawn in steps);
+// waits, the idle sleep and the end always present.
 constexpr std::uint64_t PresentInterval_ms = 10;
 // An idle pass of the dialog sleeps on the terminal for up to this long.
 constexpr std::int64_t IdleSleep_us = 10000;
@@ -124,7 +125,9 @@ public:
     }
 
     void releaseTimeSlice() override {
-        if (presentDue()) present();
+        // The pass that handled a key changed the screen after the keyboard check's present: it
+        // is shown now, not after the sleep. (Nothing changed costs one comparison.)
+        present();
         std::int64_t sleep_us = IdleSleep_us;
         const int pending_ms = input_->pendingTimeout_ms(clock_.now_ms());
         if (pending_ms >= 0) sleep_us = std::min<std::int64_t>(sleep_us, pending_ms * 1000LL);

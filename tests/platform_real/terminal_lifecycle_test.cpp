@@ -319,4 +319,32 @@ TEST(TerminalLifecycle, ARefusedLaunchWritesOnlyItsLine) {
     EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore()));
 }
 
+// A key handled in one pass changes the screen after that pass's keyboard check presented: the
+// idle call that ends the pass shows it before it sleeps, not one sleep later. The job stops
+// itself right after that call, so only what the call wrote can be on the terminal.
+TEST(TerminalLifecycle, TheIdleCallShowsTheChangeBeforeItSleeps) {
+    Session s([] {
+        auto machine = launchedMachine({});
+        for (;;) {
+            if (machine->checkKeystroke()) {
+                machine->readKeystroke();
+                machine->pokeWord(platform::ColourVideo, 0x1F00 | '#');
+                machine->releaseTimeSlice();
+                raise(SIGSTOP);
+            }
+            machine->releaseTimeSlice();
+        }
+    });
+    ASSERT_TRUE(s.waitFor("\x1b[25;1H")) << "the first present paints all rows";
+    const std::size_t painted = s.output().size();
+    s.type("k");
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (s.state() != 'T' && Clock::now() < deadline) s.waitFor("never", 0, 10);
+    ASSERT_EQ(s.state(), 'T');
+    EXPECT_TRUE(s.waitFor("#", painted, 500)) << "the changed cell is drawn by the idle call";
+    kill(s.finder(), SIGKILL);
+    kill(s.finder(), SIGCONT);
+    s.finish();
+}
+
 }  // namespace
