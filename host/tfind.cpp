@@ -42,8 +42,8 @@ constexpr int ExitInterrupted = 130;
 // What tfind switched on and must switch off: the alternate screen. The finder restores its own
 // modes; this string also covers a finder that died without doing so.
 constexpr std::string_view RestoreSequence =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h"
-    "\x1b[?1049l";
+    "\x1b>\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q"
+    "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
 
 int TtyFd = -1;

@@ -2,8 +2,8 @@
 // The terminal of the real machine: the tty, its modes, and leaving it as it was found.
 //
 // Launcher mode owns /dev/tty once it has taken it: raw mode (no echo, no canonical mode, no flow
-// control, no CR translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes and
-// bracketed paste on. It takes the terminal only while its job is the
+// control, no CR translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes, bracketed
+// paste and the application keypad on. It takes the terminal only while its job is the
 // terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg, as
 // any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
 // interrupt, a crash signal) puts the terminal back with a reset string built in advance and the
@@ -22,8 +22,8 @@
 namespace platform {
 
 // The modes launcher mode switches on, and the string that switches exactly those off again
-// (the mouse modes in reverse order, bracketed paste, auto-wrap back on, the cursor visible in
-// the terminal's own shape, SGR 0).
+// (the keypad back to normal, the mouse modes in reverse order, bracketed paste, auto-wrap back
+// on, the cursor visible in the terminal's own shape, SGR 0).
 struct TerminalModes {
     bool mouse = true;  // ?1000h ?1002h ?1003h ?1006h: only when a mouse driver is installed
 };

@@ -23,6 +23,10 @@ constexpr std::string_view AutoWrapOff = "\x1b[?7l";
 constexpr std::string_view AutoWrapOn = "\x1b[?7h";
 constexpr std::string_view CursorBack = "\x1b[?25h\x1b[0 q";  // visible, the terminal's shape
 constexpr std::string_view PenOff = "\x1b[0m";
+// Application keypad (DECKPAM/DECKPNM): the keypad's keys come as SS3 sequences, told apart from
+// the digits and the cursor block.
+constexpr std::string_view KeypadOn = "\x1b=";
+constexpr std::string_view KeypadOff = "\x1b>";
 // The launcher's part of the screen (it entered the alternate screen), written here only when the
 // launcher is gone.
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
@@ -281,11 +285,12 @@ std::string enableSequence(TerminalModes modes) {
     std::string s(AutoWrapOff);
     if (modes.mouse) s += MouseOn;
     s += PasteOn;
+    s += KeypadOn;
     return s;
 }
 
 std::string resetSequence(TerminalModes modes) {
-    std::string s;
+    std::string s(KeypadOff);
     if (modes.mouse) s += MouseOff;
     s += PasteOff;
     s += AutoWrapOn;

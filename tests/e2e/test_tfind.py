@@ -49,11 +49,13 @@ class TfindTest(unittest.TestCase):
         self.assertFalse(modes["mouse_any"] or modes["mouse_button"] or modes["mouse_standard"] or modes["mouse_sgr"],
                          f"a mouse mode is still on: {modes}")
         self.assertTrue(modes["cursor"], "the cursor is hidden")
+        self.assertFalse(modes["keypad"], "the keypad is still in application mode")
 
     def test_search_pick_prints_host_path(self):
         self.start("-w '*.TXT'")
         self.t.wait_for("Files found")
         self.t.wait_for("*.TXT")
+        self.assertTrue(self.t.pane_modes()["keypad"], "the keypad sends its own sequences")
         self.t.send_keys("Enter")  # the wildcard line has the focus: Enter is Ok
         screen = self.t.wait_for("SUB\\DEEPER\\C.TXT")
         rows = self.t.screen()
@@ -122,7 +124,8 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.output(), b"a.txt\n")
 
     def test_signals_give_the_terminal_back(self):
-        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130)):
+        # A SIGKILL leaves the finder's modes on: tfind switches them off.
+        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130), (signal.SIGKILL, 2)):
             with self.subTest(signal=sig.name):
                 self.t.close()
                 self.t = Tmux()
