@@ -139,6 +139,21 @@ class TfindTest(unittest.TestCase):
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
 
+    def test_signals_to_tfind_end_it_cleanly(self):
+        for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
+            with self.subTest(signal=sig.name):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.start("-w '*.TXT'")
+                self.t.wait_for("Files found")
+                tfind = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "tfind"]
+                self.assertTrue(tfind, "no tfind process")
+                os.kill(tfind[0], sig)
+                self.assertEqual(self.t.wait_exit(), expected, self.t.text())
+                self.assertEqual(self.output(), b"")
+                self.assert_terminal_restored()
+
     def test_ctrl_c_in_the_dialog(self):
         self.start("-w '*.TXT'")
         self.t.wait_for("Files found")
