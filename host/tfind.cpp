@@ -295,10 +295,9 @@ int main(int argc, char** argv) {
     std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
     host::layOutImage(image, *options, rows);
 
-    // The finder's standard error is kept until the terminal is back.
-    char errName[] = "/tmp/tfind-stderr-XXXXXX";
-    const int errFd = mkstemp(errName);
-    if (errFd >= 0) unlink(errName);
+    // The finder's standard error is kept until the terminal is back: in memory, so that no
+    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
+    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
 
     // Started in the background (tfind &), tfind must not take the screen yet: it waits here,
     // before the first escape byte, until fg.
@@ -343,9 +342,11 @@ int main(int argc, char** argv) {
         setpgid(0, 0);
         passTerminal(terminalOwner, getpid());
         dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
-        const int devnull = open("/dev/null", O_WRONLY);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
         if (errFd >= 0) dup2(errFd, 2);
+        // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
+        close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
         const char* args[] = {finder.c_str(), token.c_str(),  wildcard.c_str(), settings.c_str(),
                               result.c_str(), search.c_str(), nullptr};
         execv(finder.c_str(), const_cast<char* const*>(args));

@@ -17,6 +17,17 @@ TREE = {
 }
 
 
+def inherited_descriptors(pid):
+    """The descriptors of the process that are not close-on-exec."""
+    fds = []
+    for fd in sorted(os.listdir(f"/proc/{pid}/fd"), key=int):
+        with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+            flags = next(int(l.split()[1], 8) for l in f if l.startswith("flags:"))
+        if not flags & os.O_CLOEXEC:
+            fds.append(int(fd))
+    return fds
+
+
 class TfindTest(unittest.TestCase):
     def setUp(self):
         require_binaries(TFIND, FINDER)
@@ -153,6 +164,26 @@ class TfindTest(unittest.TestCase):
                 self.assertEqual(self.t.wait_exit(), expected, self.t.text())
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
+
+    def test_the_finder_gets_descriptors_0_to_3_only(self):
+        # fd 7 is left open by the caller: neither it nor anything of tfind's reaches the finder.
+        # What the finder opens itself is close-on-exec; what it inherited is not, and is handed
+        # on to its own children.
+        tmpdir = tempfile.mkdtemp(prefix="tfind-tmpdir-")
+        try:
+            self.t.run(f"{TFIND} -w '*.TXT' > {self.out} 7</dev/null", cwd=self.tree, env={"TMPDIR": tmpdir})
+            self.t.wait_for("Files found")
+            finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
+            self.assertTrue(finder, "no finder process")
+            self.assertEqual(inherited_descriptors(finder[0]), [0, 1, 2, 3])
+            self.assertEqual(os.readlink(f"/proc/{finder[0]}/fd/1"), "/dev/null")
+            self.assertTrue(os.readlink(f"/proc/{finder[0]}/fd/2").startswith("/memfd:"),
+                            "the finder's errors are kept in memory, never in a file")
+            self.t.send_keys("Escape")
+            self.assertEqual(self.t.wait_exit(), 1)
+            self.assertEqual(os.listdir(tmpdir), [])
+        finally:
+            os.rmdir(tmpdir)
 
     def test_ctrl_c_in_the_dialog(self):
         self.start("-w '*.TXT'")
