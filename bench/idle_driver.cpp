@@ -1,7 +1,9 @@
-// The idle loop of a dialog on the real machine, with nothing typed: the keyboard check and the
-// "release time slice" call, pass after pass, as the finder's loop makes them. The machine is
-// started the way the launcher starts the finder (its memory on fd 3, the launch token), so it
-// takes the terminal over and sleeps on it between passes.
+// The idle loop of a dialog on the real machine: the keyboard check and the "release time slice"
+// call, pass after pass, as the finder's loop makes them. The machine is started the way the
+// launcher starts the finder (its memory on fd 3, the launch token), so it takes the terminal
+// over and sleeps on it between passes. A key typed changes the screen as a key in the dialog
+// does (a count of the keys is written into the top-left cell), so the time from its read() to the
+// write() that shows it is the dialog's key latency (bench/key_latency.sh).
 //
 //   idle_driver [SECONDS]      (default 5; needs a terminal on /dev/tty)
 //
@@ -67,9 +69,15 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     long passes = 0;
+    unsigned keys = 0;
     double elapsed_s = 0;
     do {
-        if (machine->checkKeystroke()) machine->readKeystroke();
+        if (machine->checkKeystroke()) {
+            machine->readKeystroke();
+            ++keys;
+            machine->pokeWord(platform::ColourVideo,
+                              static_cast<std::uint16_t>(0x0700 | ('A' + keys % 26)));
+        }
         machine->releaseTimeSlice();
         ++passes;
         elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

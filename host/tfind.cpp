@@ -42,9 +42,11 @@ constexpr int ExitInterrupted = 130;
 // What tfind switched on and must switch off: the alternate screen. The finder restores its own
 // modes; this string also covers a finder that died without doing so.
 constexpr std::string_view RestoreSequence =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h"
-    "\x1b[?1049l";
+    "\x1b>\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q"
+    "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
+constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
 
 int TtyFd = -1;
 termios SavedTermios{};
@@ -64,8 +66,12 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool inForeground() { return tcgetpgrp(TtyFd) == getpgrp(); }
+
+// Gives the terminal back as tfind found it; from the foreground only: a job that was killed
+// while stopped has left the screen already, and the termios are the shell's.
 void restoreTerminal() {
-    if (TtyFd < 0) return;
+    if (TtyFd < 0 || !inForeground()) return;
     writeAll(TtyFd, RestoreSequence);
     if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
 }
@@ -75,15 +81,35 @@ void forwardSignal(int sig) {
     if (ChildPid > 0) kill(static_cast<pid_t>(ChildPid), sig);
 }
 
-// Makes pgrp the terminal's foreground group. A process of a background group must not be
-// stopped by SIGTTOU for asking.
-void giveTerminalTo(pid_t pgrp) {
+// Hands the terminal from the group `from` on to `to`, only while `from` has it: a job that has
+// lost the terminal to its shell (stopped, sent to the background, killed) must not take it
+// back. tfind's own group may do so from the background (the finder's group is tfind's to give
+// and take), so SIGTTOU must not stop it for asking.
+void passTerminal(pid_t from, pid_t to) {
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(TtyFd, pgrp);
+    if (tcgetpgrp(TtyFd) == from) tcsetpgrp(TtyFd, to);
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Returns once tfind's job is the terminal's foreground job. In the background the kernel stops
+// the job at a tcsetattr (SIGTTOU, "Stopped (tty output)"), as any full-screen program, until fg;
+// the call changes nothing. False when that wait cannot end: a signal came to end tfind, the job
+// is orphaned (the kernel refuses instead of stopping it), or SIGTTOU is ignored and the call went
+// through from the background.
+bool awaitForeground() {
+    while (!ForwardedSignal && !inForeground()) {
+        termios now{};
+        if (tcgetattr(TtyFd, &now) != 0) return false;
+        if (tcsetattr(TtyFd, TCSANOW, &now) != 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!inForeground()) return false;
+    }
+    return !ForwardedSignal;
 }
 
 // Stops tfind here with SIGTSTP's default action (the handler's mask of SIGTSTP lifted), until
@@ -104,43 +130,33 @@ void onStop(int);
 // alone and the shell's SIGCONT on fg reaches tfind alone: tfind is back on the alternate screen
 // before it lets the finder go on and paint. (Both continued at once, the finder could paint
 // on the shell's screen before the switch, and leave the alternate screen blank.)
-volatile sig_atomic_t OwnGroup = 0;
-
+//
 // The finder stopped (and gave the terminal back as it found it): the shell's screen and the
-// terminal go back to the shell, tfind stops, and on SIGCONT the finder comes back.
+// terminal go back to tfind's job, tfind stops, and the shell takes over. Continued by fg, tfind
+// takes the screen again and lets the finder go on; continued in the background (bg, kill
+// -CONT) it stops again until fg; continued to be ended (kill %1: SIGTERM, then SIGCONT), it
+// lets the finder take the signal without the terminal.
 void suspendWithFinder(pid_t child) {
-    giveTerminalTo(getpgrp());
-    writeAll(TtyFd, "\x1b[?1049l");
+    passTerminal(child, getpgrp());
+    if (inForeground()) writeAll(TtyFd, AlternateScreenOff);
     stopHere();
     signal(SIGTSTP, onStop);
-    writeAll(TtyFd, "\x1b[?1049h");
-    giveTerminalTo(child);
+    if (!awaitForeground()) {
+        // Never to be the foreground again: the terminal is lost to tfind, as by a hangup.
+        if (!ForwardedSignal) forwardSignal(SIGHUP);
+        kill(-child, SIGCONT);
+        return;
+    }
+    writeAll(TtyFd, AlternateScreenOn);
+    passTerminal(getpgrp(), child);
     kill(-child, SIGCONT);
 }
 
+// A SIGTSTP sent to tfind itself: the finder stops first (it gives its modes back itself), the
+// wait in main does the rest.
 void onStop(int) {
     const int saved = errno;
-    // A SIGTSTP sent to tfind itself: the finder stops first (it gives its modes back itself),
-    // the wait in main does the rest.
-    if (OwnGroup && ChildPid > 0) {
-        kill(-static_cast<pid_t>(ChildPid), SIGTSTP);
-        errno = saved;
-        return;
-    }
-    // The finder in tfind's own group (tfind was not in the foreground): Ctrl-Z reached both.
-    // The finder gives the terminal back (modes, termios, pending input) before it stops; tfind
-    // stops only after it, or the shell would take the terminal while the finder still drains.
-    if (ChildPid > 0) {
-        int status = 0;
-        while (waitpid(static_cast<pid_t>(ChildPid), &status, WUNTRACED) < 0 && errno == EINTR) {
-        }
-    }
-    writeAll(TtyFd, "\x1b[?1049l");
-    // The handler runs with SIGTSTP blocked: unblocked, the raise stops us here at once (the
-    // mask of before the handler comes back when it returns).
-    stopHere();
-    signal(SIGTSTP, onStop);
-    writeAll(TtyFd, "\x1b[?1049h");
+    if (ChildPid > 0) kill(-static_cast<pid_t>(ChildPid), SIGTSTP);
     errno = saved;
 }
 
@@ -279,24 +295,24 @@ int main(int argc, char** argv) {
     std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
     host::layOutImage(image, *options, rows);
 
-    // The finder's standard error is kept until the terminal is back.
-    char errName[] = "/tmp/tfind-stderr-XXXXXX";
-    const int errFd = mkstemp(errName);
-    if (errFd >= 0) unlink(errName);
+    // The finder's standard error is kept until the terminal is back: in memory, so that no
+    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
+    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
 
+    // Started in the background (tfind &), tfind must not take the screen yet: it waits here,
+    // before the first escape byte, until fg.
+    if (!awaitForeground()) return fail("not the terminal's foreground job");
     HaveTermios = tcgetattr(TtyFd, &SavedTermios) == 0;
-    // Started in the background (tfind &), tfind must not take the screen yet: setting the
-    // modes it found is no change in the foreground, and in the background it stops the job
-    // here, before the first escape byte, until fg.
-    if (HaveTermios) tcsetattr(TtyFd, TCSANOW, &SavedTermios);
+    // The group that has the terminal now gets it back at the end.
+    const pid_t terminalOwner = getpgrp();
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
-    signal(SIGQUIT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     sigemptyset(&forward.sa_mask);
     sigaction(SIGTERM, &forward, nullptr);
     sigaction(SIGHUP, &forward, nullptr);
+    sigaction(SIGQUIT, &forward, nullptr);
     signal(SIGTSTP, onStop);
 
     writeAll(TtyFd, EnterSequence);
@@ -307,8 +323,6 @@ int main(int argc, char** argv) {
     const std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
     const std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
 
-    // Only a tfind in the terminal's foreground may hand the terminal on.
-    OwnGroup = tcgetpgrp(TtyFd) == getpgrp();
     const pid_t launcher = getpid();
     const pid_t child = fork();
     if (child < 0) {
@@ -325,28 +339,28 @@ int main(int argc, char** argv) {
         signal(SIGQUIT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGTSTP, SIG_DFL);
-        if (OwnGroup) {
-            setpgid(0, 0);
-            giveTerminalTo(getpid());
-        }
+        setpgid(0, 0);
+        passTerminal(terminalOwner, getpid());
         dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
-        const int devnull = open("/dev/null", O_WRONLY);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
         if (errFd >= 0) dup2(errFd, 2);
+        // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
+        close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
         const char* args[] = {finder.c_str(), token.c_str(),  wildcard.c_str(), settings.c_str(),
                               result.c_str(), search.c_str(), nullptr};
         execv(finder.c_str(), const_cast<char* const*>(args));
         _exit(127);
     }
-    if (OwnGroup) {
-        setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
-        giveTerminalTo(child);
-    }
+    setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
+    passTerminal(terminalOwner, child);
     ChildPid = child;
+    // A signal to end that came before the finder could be told.
+    if (ForwardedSignal) kill(child, ForwardedSignal);
 
     int status = 0;
     for (;;) {
-        if (waitpid(child, &status, OwnGroup ? WUNTRACED : 0) < 0) {
+        if (waitpid(child, &status, WUNTRACED) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -354,7 +368,7 @@ int main(int argc, char** argv) {
         suspendWithFinder(child);
     }
     ChildPid = 0;
-    if (OwnGroup) giveTerminalTo(getpgrp());
+    passTerminal(child, terminalOwner);
     restoreTerminal();
     replayErrors(errFd);
 

@@ -1,11 +1,15 @@
 #pragma once
 // The terminal of the real machine: the tty, its modes, and leaving it as it was found.
 //
-// Launcher mode owns /dev/tty: raw mode (no echo, no canonical mode, no flow control, no CR
-// translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes and bracketed paste on.
-// Whatever ends the program (its normal end, a runtime error, an interrupt, a crash signal) puts
-// the terminal back with a reset string built in advance and the saved termios, written with
-// async-signal-safe calls only, after draining the input that is still on its way.
+// Launcher mode owns /dev/tty once it has taken it: raw mode (no echo, no canonical mode, no flow
+// control, no CR translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes, bracketed
+// paste and the application keypad on. It takes the terminal only while its job is the
+// terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg, as
+// any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
+// interrupt, a crash signal) puts the terminal back with a reset string built in advance and the
+// saved termios, written with async-signal-safe calls only, after draining the input that is
+// still on its way; in the background, or once its launcher is gone, it asks the terminal
+// nothing, and a program whose launcher is gone also leaves the launcher's alternate screen.
 //
 // Banner mode changes nothing on the terminal: it only writes (to /dev/tty, else to standard
 // output when that is a terminal, else nowhere).
@@ -18,8 +22,8 @@
 namespace platform {
 
 // The modes launcher mode switches on, and the string that switches exactly those off again
-// (the mouse modes in reverse order, bracketed paste, auto-wrap back on, the cursor visible in
-// the terminal's own shape, SGR 0).
+// (the keypad back to normal, the mouse modes in reverse order, bracketed paste, auto-wrap back
+// on, the cursor visible in the terminal's own shape, SGR 0).
 struct TerminalModes {
     bool mouse = true;  // ?1000h ?1002h ?1003h ?1006h: only when a mouse driver is installed
 };
@@ -29,8 +33,8 @@ std::string resetSequence(TerminalModes modes);
 class Terminal {
 public:
     // Launcher mode on the terminal open on fd (the caller's /dev/tty; the terminal takes it
-    // over). Saves the termios, enters raw mode, switches the modes on and installs the signal
-    // handlers that restore it all. Nothing with a one-line reason when fd is no terminal.
+    // over) and the signal handlers that restore it. Nothing is written or changed yet: take()
+    // does that. Nothing with a one-line reason when fd is no terminal.
     static std::unique_ptr<Terminal> openLauncher(int fd, TerminalModes modes, std::string& error);
     // Banner mode: writes to fd (-1: nowhere); nothing is switched or saved.
     static std::unique_ptr<Terminal> openBanner(int fd);
@@ -40,13 +44,19 @@ public:
     ~Terminal();  // restore(), then the descriptor is closed
 
     bool launcher() const { return launcher_; }
+    // Launcher mode: waits until the job is in the foreground, saves the termios, enters raw mode
+    // and switches the modes on. Once; true at once in banner mode. False when the terminal cannot
+    // become the program's (an orphaned job in the background, SIGTTOU ignored there).
+    bool take();
+    bool taken() const { return taken_; }
     int fd() const { return fd_; }
     // The tty's erase character (VERASE) as it was before raw mode; 0x7F when unknown.
     std::uint8_t eraseChar() const { return eraseChar_; }
     // The terminal's size; false when it cannot tell.
     bool size(unsigned& rows, unsigned& columns) const;
 
-    // All of bytes, retrying short writes and interrupts.
+    // All of bytes, retrying short writes and interrupts. Launcher mode writes only while its
+    // modes are on: not before take(), after restore() or while the job is in the background.
     void write(std::string_view bytes);
 
     enum class Input { none, bytes, hangup };
@@ -68,6 +78,7 @@ private:
     int fd_ = -1;
     bool launcher_ = false;
     bool readable_ = false;
+    bool taken_ = false;
     std::uint8_t eraseChar_ = 0x7F;
 };
 

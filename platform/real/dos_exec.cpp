@@ -73,6 +73,8 @@ std::uint16_t runHostProgram(const std::string& hostPath,
     int failure = 0;
     if (::fcntl(imageFd, F_GETFD) >= 0)
         failure = posix_spawn_file_actions_adddup2(&actions, imageFd, imageFd);
+    // The child gets 0 to 3 and nothing else the caller may hold open without close-on-exec.
+    if (failure == 0) failure = posix_spawn_file_actions_addclosefrom_np(&actions, imageFd + 1);
 
     // The child starts as a fresh program would: nothing blocked, no handler of ours inherited
     // as an ignored signal.

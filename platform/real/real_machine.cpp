@@ -31,7 +31,8 @@ namespace {
 
 constexpr std::uint8_t PrivateVideoMode = 3;
 constexpr std::uint8_t PrivateRows = 25;
-// Presents from the keyboard check come at most this often; waits and the end always present.
+// Presents from the keyboard check come at most this often (a burst of keys is drawn in steps);
+// waits, the idle sleep and the end always present.
 constexpr std::uint64_t PresentInterval_ms = 10;
 // An idle pass of the dialog sleeps on the terminal for up to this long.
 constexpr std::int64_t IdleSleep_us = 10000;
@@ -124,7 +125,9 @@ public:
     }
 
     void releaseTimeSlice() override {
-        if (presentDue()) present();
+        // The pass that handled a key changed the screen after the keyboard check's present: it
+        // is shown now, not after the sleep. (Nothing changed costs one comparison.)
+        present();
         std::int64_t sleep_us = IdleSleep_us;
         const int pending_ms = input_->pendingTimeout_ms(clock_.now_ms());
         if (pending_ms >= 0) sleep_us = std::min<std::int64_t>(sleep_us, pending_ms * 1000LL);
@@ -187,7 +190,8 @@ public:
     }
 
     [[noreturn]] void terminate(std::uint8_t exitCode) override {
-        present();
+        // A launch refused before anything was shown ends without a byte on the terminal.
+        if (!terminal_->launcher() || terminal_->taken()) present();
         terminal_->restore();
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
@@ -204,6 +208,7 @@ private:
     // Waits up to timeout_us for bytes from the terminal and hands what came to the keyboard and
     // mouse, with the time it came.
     void feed(std::int64_t timeout_us) {
+        takeTerminal();
         buffer_.clear();
         const Terminal::Input got = terminal_->read(timeout_us, buffer_);
         const std::uint64_t now = clock_.now_ms();
@@ -230,7 +235,15 @@ private:
         return !presented_ || clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms;
     }
 
+    // The terminal is taken at the first call that draws or reads the keyboard, not when the
+    // machine is made: the program's launch check comes first, and a refused launch leaves the
+    // terminal untouched.
+    void takeTerminal() {
+        if (!terminal_->take()) hangup();
+    }
+
     void present() {
+        takeTerminal();
         const std::uint64_t now = clock_.now_ms();
         if (terminal_->takeRepaintRequest()) {
             updateTerminalSize();

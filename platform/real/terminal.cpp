@@ -23,6 +23,13 @@ constexpr std::string_view AutoWrapOff = "\x1b[?7l";
 constexpr std::string_view AutoWrapOn = "\x1b[?7h";
 constexpr std::string_view CursorBack = "\x1b[?25h\x1b[0 q";  // visible, the terminal's shape
 constexpr std::string_view PenOff = "\x1b[0m";
+// Application keypad (DECKPAM/DECKPNM): the keypad's keys come as SS3 sequences, told apart from
+// the digits and the cursor block.
+constexpr std::string_view KeypadOn = "\x1b=";
+constexpr std::string_view KeypadOff = "\x1b>";
+// The launcher's part of the screen (it entered the alternate screen), written here only when the
+// launcher is gone.
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 // Device status report: the terminal answers ESC [ 0 n after everything it sent before.
 constexpr std::string_view StatusRequest = "\x1b[5n";
 
@@ -37,10 +44,11 @@ constexpr std::array IgnorableSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPI
 // What the signal handlers need, prepared before any of them can run. Only one terminal is in
 // launcher mode at a time (the program's).
 struct SignalState {
-    volatile sig_atomic_t active = 0;  // a launcher-mode terminal exists
+    volatile sig_atomic_t active = 0;  // a launcher-mode terminal has been taken
     volatile sig_atomic_t raw = 0;     // its raw mode and modes are on
     volatile sig_atomic_t repaint = 0;
     int fd = -1;
+    pid_t launcher = 0;  // the parent that started the program (and owns the screen)
     termios saved{};
     termios rawTermios{};
     std::array<char, 128> reset{};
@@ -113,15 +121,55 @@ void drainInput(int fd) {
     }
 }
 
+bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Returns once the process's group is the terminal's foreground group. A group in the background
+// is stopped by the kernel (SIGTTOU) at a tcsetattr, as any full-screen program is, until the
+// shell brings its job back; the tcsetattr changes nothing. False when the wait cannot end: the
+// group is orphaned (the kernel refuses the change instead of stopping it), or SIGTTOU is ignored
+// and the change went through from the background.
+bool awaitForeground(int fd) {
+    while (!inForeground(fd)) {
+        termios now{};
+        if (::tcgetattr(fd, &now) != 0) return false;
+        if (::tcsetattr(fd, TCSANOW, &now) != 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!inForeground(fd)) return false;
+    }
+    return true;
+}
+
+// The saved termios, from the foreground only. SIGTTOU is blocked so that a handler never stops
+// here if the shell takes the terminal between the check and the call.
+void setSavedTermios(int fd) {
+    if (!inForeground(fd)) return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(fd, TCSAFLUSH, &State.saved);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 void restoreFromAnywhere() {
     if (!State.raw) return;
     State.raw = 0;
     writeRaw(State.fd, State.reset.data(), State.resetSize);
-    drainInput(State.fd);
-    tcsetattr(State.fd, TCSAFLUSH, &State.saved);
+    // A killed launcher can give nothing back: the screen it took is left here. Its shell takes
+    // the terminal back at any moment, so nothing is asked (the answer would be typed into the
+    // shell).
+    const bool launcherGone = ::getppid() != State.launcher;
+    if (launcherGone) writeRaw(State.fd, LeaveAlternateScreen.data(), LeaveAlternateScreen.size());
+    // In the background the input is the shell's: it is neither asked for nor read.
+    if (!launcherGone && inForeground(State.fd)) drainInput(State.fd);
+    setSavedTermios(State.fd);
 }
 
+// Raw mode and the modes, once the job is in the foreground.
 void enterRaw() {
+    if (!awaitForeground(State.fd)) return;
     tcsetattr(State.fd, TCSANOW, &State.rawTermios);
     writeRaw(State.fd, State.enable.data(), State.enableSize);
     State.raw = 1;
@@ -164,7 +212,8 @@ void onStop(int) {
 void onContinue(int) {
     const int savedErrno = errno;
     // Also after a SIGSTOP, which left the modes on: a shell may have reset the termios and
-    // written over the screen meanwhile, so the modes are set again either way.
+    // written over the screen meanwhile, so the modes are set again either way. Continued in
+    // the background (bg, kill -CONT), the process stops again in enterRaw until fg.
     if (State.active) enterRaw();
     State.repaint = 1;
     errno = savedErrno;
@@ -210,6 +259,19 @@ void uninstallHandlers() {
     SavedCount = 0;
 }
 
+termios rawFrom(const termios& saved) {
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;  // Ctrl-C interrupts and Ctrl-Z suspends, as the user expects
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
 template <std::size_t N>
 std::size_t store(std::array<char, N>& to, std::string_view from) {
     const std::size_t n = std::min(from.size(), N);
@@ -223,11 +285,12 @@ std::string enableSequence(TerminalModes modes) {
     std::string s(AutoWrapOff);
     if (modes.mouse) s += MouseOn;
     s += PasteOn;
+    s += KeypadOn;
     return s;
 }
 
 std::string resetSequence(TerminalModes modes) {
-    std::string s;
+    std::string s(KeypadOff);
     if (modes.mouse) s += MouseOff;
     s += PasteOff;
     s += AutoWrapOn;
@@ -249,26 +312,40 @@ std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes, st
     t->readable_ = true;
     t->eraseChar_ = saved.c_cc[VERASE] ? static_cast<std::uint8_t>(saved.c_cc[VERASE]) : 0x7F;
 
-    termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    raw.c_lflag |= ISIG;  // Ctrl-C interrupts and Ctrl-Z suspends, as the user expects
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-
     State.fd = fd;
+    State.launcher = ::getppid();
     State.saved = saved;
-    State.rawTermios = raw;
+    State.rawTermios = rawFrom(saved);
     State.resetSize = store(State.reset, resetSequence(modes));
     State.enableSize = store(State.enable, enableSequence(modes));
     State.repaint = 0;
-    State.active = 1;
+    State.active = 0;
+    State.raw = 0;
     installHandlers();
-    enterRaw();
     return t;
+}
+
+bool Terminal::take() {
+    if (!launcher_ || taken_) return true;
+    taken_ = true;
+    // Waiting in the background (started with &, or a bg before the first draw) leaves every
+    // signal free: kill %1 must still end the job.
+    if (!awaitForeground(fd_)) return false;
+    // The handlers must not act on half a take: they wait until it is done.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigdelset(&all, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    // The termios as the shell has set it for the job, now that the job has the terminal.
+    termios saved{};
+    if (tcgetattr(fd_, &saved) == 0) {
+        State.saved = saved;
+        State.rawTermios = rawFrom(saved);
+    }
+    State.active = 1;
+    enterRaw();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return State.raw != 0;
 }
 
 std::unique_ptr<Terminal> Terminal::openBanner(int fd) {
@@ -297,6 +374,8 @@ bool Terminal::size(unsigned& rows, unsigned& columns) const {
 }
 
 void Terminal::write(std::string_view bytes) {
+    // In launcher mode only a terminal that is ours (its modes on) is drawn on.
+    if (launcher_ && !State.raw) return;
     if (fd_ >= 0) writeRaw(fd_, bytes.data(), bytes.size());
 }
 

@@ -208,9 +208,9 @@ class Tmux:
 
     def pane_modes(self):
         """The modes the program left on in the pane (mouse, alternate screen, ...)."""
-        fmt = "#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{cursor_flag} #{wrap_flag}"
+        fmt = "#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{cursor_flag} #{wrap_flag} #{keypad_flag}"
         out = self.tmux("display-message", "-p", "-t", self.session, fmt).split()
-        keys = ["alternate", "mouse_any", "mouse_button", "mouse_standard", "mouse_sgr", "cursor", "wrap"]
+        keys = ["alternate", "mouse_any", "mouse_button", "mouse_standard", "mouse_sgr", "cursor", "wrap", "keypad"]
         return dict(zip(keys, (v == "1" for v in out)))
 
     def wait_for(self, predicate, timeout=10.0):

@@ -17,6 +17,17 @@ TREE = {
 }
 
 
+def inherited_descriptors(pid):
+    """The descriptors of the process that are not close-on-exec."""
+    fds = []
+    for fd in sorted(os.listdir(f"/proc/{pid}/fd"), key=int):
+        with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+            flags = next(int(l.split()[1], 8) for l in f if l.startswith("flags:"))
+        if not flags & os.O_CLOEXEC:
+            fds.append(int(fd))
+    return fds
+
+
 class TfindTest(unittest.TestCase):
     def setUp(self):
         require_binaries(TFIND, FINDER)
@@ -49,11 +60,13 @@ class TfindTest(unittest.TestCase):
         self.assertFalse(modes["mouse_any"] or modes["mouse_button"] or modes["mouse_standard"] or modes["mouse_sgr"],
                          f"a mouse mode is still on: {modes}")
         self.assertTrue(modes["cursor"], "the cursor is hidden")
+        self.assertFalse(modes["keypad"], "the keypad is still in application mode")
 
     def test_search_pick_prints_host_path(self):
         self.start("-w '*.TXT'")
         self.t.wait_for("Files found")
         self.t.wait_for("*.TXT")
+        self.assertTrue(self.t.pane_modes()["keypad"], "the keypad sends its own sequences")
         self.t.send_keys("Enter")  # the wildcard line has the focus: Enter is Ok
         screen = self.t.wait_for("SUB\\DEEPER\\C.TXT")
         rows = self.t.screen()
@@ -122,7 +135,8 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.output(), b"a.txt\n")
 
     def test_signals_give_the_terminal_back(self):
-        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130)):
+        # A SIGKILL leaves the finder's modes on: tfind switches them off.
+        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130), (signal.SIGKILL, 2)):
             with self.subTest(signal=sig.name):
                 self.t.close()
                 self.t = Tmux()
@@ -135,6 +149,41 @@ class TfindTest(unittest.TestCase):
                 self.assertEqual(self.t.wait_exit(), expected)
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
+
+    def test_signals_to_tfind_end_it_cleanly(self):
+        for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
+            with self.subTest(signal=sig.name):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.start("-w '*.TXT'")
+                self.t.wait_for("Files found")
+                tfind = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "tfind"]
+                self.assertTrue(tfind, "no tfind process")
+                os.kill(tfind[0], sig)
+                self.assertEqual(self.t.wait_exit(), expected, self.t.text())
+                self.assertEqual(self.output(), b"")
+                self.assert_terminal_restored()
+
+    def test_the_finder_gets_descriptors_0_to_3_only(self):
+        # fd 7 is left open by the caller: neither it nor anything of tfind's reaches the finder.
+        # What the finder opens itself is close-on-exec; what it inherited is not, and is handed
+        # on to its own children.
+        tmpdir = tempfile.mkdtemp(prefix="tfind-tmpdir-")
+        try:
+            self.t.run(f"{TFIND} -w '*.TXT' > {self.out} 7</dev/null", cwd=self.tree, env={"TMPDIR": tmpdir})
+            self.t.wait_for("Files found")
+            finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
+            self.assertTrue(finder, "no finder process")
+            self.assertEqual(inherited_descriptors(finder[0]), [0, 1, 2, 3])
+            self.assertEqual(os.readlink(f"/proc/{finder[0]}/fd/1"), "/dev/null")
+            self.assertTrue(os.readlink(f"/proc/{finder[0]}/fd/2").startswith("/memfd:"),
+                            "the finder's errors are kept in memory, never in a file")
+            self.t.send_keys("Escape")
+            self.assertEqual(self.t.wait_exit(), 1)
+            self.assertEqual(os.listdir(tmpdir), [])
+        finally:
+            os.rmdir(tmpdir)
 
     def test_ctrl_c_in_the_dialog(self):
         self.start("-w '*.TXT'")

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,34 @@ TEST_F(ExecTest, ChildGetsTheWordsAndTheImageAndIsWaitedFor) {
         EXPECT_EQ(::fcntl(3, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the caller's flag is kept";
     }
     EXPECT_EQ(readOutput(), "[" + script + "]\n[Ts]\n[C:\\FM\\ERROR_QX.WAV]\n[792330528]\nIMAGE\n");
+}
+
+// A descriptor the caller holds without close-on-exec (as the launcher's error file once was)
+// stays with the caller: the child gets 0 to 3 and nothing else.
+TEST_F(ExecTest, ChildGetsOnlyTheStandardDescriptorsAndTheImage) {
+    const std::string script = writeFile("fds.sh",
+                                         "#!/bin/sh\n"
+                                         "exec ls -l /proc/self/fd > \"$(dirname \"$0\")/out\"\n",
+                                         fs::perms::owner_all);
+    const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 20);
+    ASSERT_GE(leaked, 20);
+    {
+        const ImageOnFd3 image(dir_, "IMAGE\n");
+        ASSERT_EQ(files_.exec(script, ""), 0);
+    }
+    ::close(leaked);
+    std::istringstream listing(readOutput());
+    std::vector<int> fds;
+    for (std::string line; std::getline(listing, line);) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        // ls's own descriptor of the directory it lists
+        if (line.compare(arrow + 4, 6, "/proc/") == 0) continue;
+        const std::size_t name = line.rfind(' ', arrow - 1) + 1;
+        fds.push_back(std::stoi(line.substr(name, arrow - name)));
+    }
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3})) << readOutput();
 }
 
 TEST_F(ExecTest, WithoutAnImageTheChildStillRuns) {

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/Launch.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/MemoryImage.h"
@@ -33,9 +35,9 @@ constexpr std::string_view StatusRequest = "\x1b[5n";
 
 enum class Ending { key, heapOverflow };
 
-// The machine's life in the pseudo-terminal's foreground job: it idles until a key comes, then
-// ends normally with code 7 ('x') or through runtime error 203 ('!').
-[[noreturn]] void runMachine() {
+// The machine as the launcher starts it: its memory on fd 3 (a colour screen of letters, a mouse
+// driver) and the launch token, then these arguments.
+std::unique_ptr<platform::Machine> launchedMachine(std::vector<std::string> args) {
     std::string error;
     auto image = platform::MemoryImage::createShared(error);
     if (!image) _exit(90);
@@ -49,11 +51,20 @@ enum class Ending { key, heapOverflow };
         bytes[platform::ColourVideo + i * 2 + 1] = 0x1F;
     }
     if (dup2(image->fd(), platform::MemoryImage::LauncherFd) < 0) _exit(91);
-    std::string token(platform::FinderLaunchToken);
-    char name[] = "FINDER.EXE";
-    char* argv[] = {name, token.data(), nullptr};
-    auto machine = platform::createRealMachine(2, argv, error);
+    args.insert(args.begin(), {"FINDER.EXE", std::string(platform::FinderLaunchToken)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto machine = platform::createRealMachine(static_cast<int>(args.size()), argv.data(), error);
     if (!machine) _exit(92);
+    // The mapping stays: the machine holds its own.
+    return machine;
+}
+
+// The machine's life in the pseudo-terminal's foreground job: it idles until a key comes, then
+// ends normally with code 7 ('x') or through runtime error 203 ('!').
+[[noreturn]] void runMachine() {
+    auto machine = launchedMachine({});
     for (;;) {
         if (machine->checkKeystroke()) {
             const std::uint8_t ch = static_cast<std::uint8_t>(machine->readKeystroke());
@@ -66,7 +77,8 @@ enum class Ending { key, heapOverflow };
 
 class Session {
 public:
-    Session() {
+    // job: the foreground job's life; it never returns.
+    explicit Session(void (*job)() = runMachine) : job_(job) {
         int pids[2];
         if (pipe(pids) != 0) throw std::runtime_error("pipe");
         winsize ws{25, 80, 0, 0};
@@ -141,7 +153,8 @@ private:
             setpgid(0, 0);
             tcsetpgrp(STDIN_FILENO, getpid());
             signal(SIGTTOU, SIG_DFL);
-            runMachine();
+            job_();
+            _exit(93);
         }
         setpgid(job, job);
         if (write(reportFd, &job, sizeof job) != sizeof job) _exit(1);
@@ -167,6 +180,7 @@ private:
         return true;
     }
 
+    void (*job_)();
     pid_t leader_ = -1;
     pid_t finder_ = -1;
     int master_ = -1;
@@ -286,6 +300,51 @@ TEST(TerminalLifecycle, SuspendRestoresAndContinueRepaints) {
     const int status = s.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore()));
+}
+
+// A launch the program refuses (here: a null address) ends before the terminal is taken: the
+// only bytes on the terminal are the refusal's line on standard error (the pty here).
+TEST(TerminalLifecycle, ARefusedLaunchWritesOnlyItsLine) {
+    Session s([] {
+        auto machine = launchedMachine({"0", "1", "2", "3"});
+        platform::installMachine(machine.get());
+        checkLaunch();
+    });
+    const int status = s.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), RefusedLaunchExitCode);
+    EXPECT_EQ(s.output(),
+              "FINDER.EXE: launch refused: argument 2 (address of the wildcard text): null "
+              "address\r\n");
+    EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore()));
+}
+
+// A key handled in one pass changes the screen after that pass's keyboard check presented: the
+// idle call that ends the pass shows it before it sleeps, not one sleep later. The job stops
+// itself right after that call, so only what the call wrote can be on the terminal.
+TEST(TerminalLifecycle, TheIdleCallShowsTheChangeBeforeItSleeps) {
+    Session s([] {
+        auto machine = launchedMachine({});
+        for (;;) {
+            if (machine->checkKeystroke()) {
+                machine->readKeystroke();
+                machine->pokeWord(platform::ColourVideo, 0x1F00 | '#');
+                machine->releaseTimeSlice();
+                raise(SIGSTOP);
+            }
+            machine->releaseTimeSlice();
+        }
+    });
+    ASSERT_TRUE(s.waitFor("\x1b[25;1H")) << "the first present paints all rows";
+    const std::size_t painted = s.output().size();
+    s.type("k");
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (s.state() != 'T' && Clock::now() < deadline) s.waitFor("never", 0, 10);
+    ASSERT_EQ(s.state(), 'T');
+    EXPECT_TRUE(s.waitFor("#", painted, 500)) << "the changed cell is drawn by the idle call";
+    kill(s.finder(), SIGKILL);
+    kill(s.finder(), SIGCONT);
+    s.finish();
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ int main() {
     std::string error;
     std::unique_ptr<platform::Terminal> terminal =
         platform::Terminal::openLauncher(tty, platform::TerminalModes{}, error);
-    if (!terminal) {
-        std::fprintf(stderr, "keyprobe: %s\n", error.c_str());
+    if (!terminal || !terminal->take()) {
+        std::fprintf(stderr, "keyprobe: %s\n",
+                     terminal ? "not the terminal's foreground job" : error.c_str());
         return 2;
     }
 
