@@ -433,7 +433,9 @@ TEST_F(DosFilesTest, FailedClosesReleaseTheirHandles) {
         ASSERT_EQ(files_.open(path, 0, handle), 0);
         EXPECT_EQ(handle, DosFiles::firstFileHandle);
         EXPECT_EQ(files_.close(handle), 162);
-        if (i % 2 == 0) EXPECT_EQ(files_.close(handle), 0) << "the retry succeeds quietly";
+        if (i % 2 == 0) {
+            EXPECT_EQ(files_.close(handle), 0) << "the retry succeeds quietly";
+        }
     }
     // A handle given out again after a failed close is the new file's: its close is a real one.
     std::uint16_t first = 0;
