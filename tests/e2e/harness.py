@@ -19,7 +19,7 @@ BUILD_DIR = os.environ.get("TFIND_BUILD_DIR", os.path.join(os.path.dirname(__fil
 DOS_DIR = os.path.join(BUILD_DIR, "dos")
 FINDER = os.path.join(DOS_DIR, "FINDER.EXE")
 TFIND = os.path.join(BUILD_DIR, "bin", "tfind")
-FAULTS = os.path.join(BUILD_DIR, "platform", "libtfind_faults.so")
+FAULTS = os.path.join(BUILD_DIR, "tests", "libtfind_faults.so")
 
 TERM = "xterm-256color"
 

@@ -14,7 +14,7 @@
 #define TFIND_FAULTS_PARSER_ONLY
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "platform/real/preload/faults.cpp"
+#include "tests/faults/faults.cpp"
 #pragma GCC diagnostic pop
 
 namespace {

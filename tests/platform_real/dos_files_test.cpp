@@ -512,7 +512,7 @@ constexpr const char* shimChildFile = "TFIND_SHIM_TEST_FILE";
 
 TEST(FaultShim, MakesTheCLibraryCallsFail) {
     const fs::path shim = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                          "platform" / "libtfind_faults.so";
+                          "tests" / "libtfind_faults.so";
     ASSERT_TRUE(fs::exists(shim)) << "build the tfind_faults target first: " << shim;
     std::string pattern = (fs::temp_directory_path() / "shXXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
