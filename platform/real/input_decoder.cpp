@@ -13,6 +13,34 @@ namespace {
 constexpr std::uint8_t Esc = 0x1B;
 constexpr std::uint8_t Del = 0x7F;
 constexpr std::uint8_t CtrlH = 0x08;
+constexpr std::uint8_t Bel = 0x07;
+
+// The C1 controls a terminal may send in their 8-bit forms.
+//
+// The terminal sends UTF-8, whose continuation bytes are 0x80..0xBF, so a byte of 0x80..0x9F is a
+// C1 control only where no UTF-8 character is under way: as the first byte of what comes next
+// (a lone continuation byte is no text, so nothing typed is lost this way), never after a lead
+// byte that still awaits its continuations (the 0x9C of U+00DC is not ST). A C1 control that
+// reaches us UTF-8 encoded (C2 9B) is not one: terminals read controls before they decode
+// UTF-8, and so do we. The cost is on a terminal that sends a legacy 8-bit code page, where
+// 0x90 would be a letter: the dialog's terminal speaks UTF-8.
+namespace C1 {
+constexpr std::uint8_t ss3 = 0x8F;
+constexpr std::uint8_t dcs = 0x90;
+constexpr std::uint8_t sos = 0x98;
+constexpr std::uint8_t csi = 0x9B;
+constexpr std::uint8_t st = 0x9C;
+constexpr std::uint8_t osc = 0x9D;
+constexpr std::uint8_t pm = 0x9E;
+constexpr std::uint8_t apc = 0x9F;
+}  // namespace C1
+
+constexpr bool isC1(std::uint8_t b) { return b >= 0x80 && b <= 0x9F; }
+
+// The 7-bit introducers of the string sequences: OSC, DCS, APC, PM, SOS.
+constexpr bool isStringIntroducer(std::uint8_t b) {
+    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
 
 // ---- key codes ------------------------------------------------------------------------------
 
@@ -281,6 +309,9 @@ std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mod
 }
 
 constexpr std::string_view PasteEnd = "\x1b[201~";
+constexpr std::string_view PasteEnd8Bit =
+    "\x9b"
+    "201~";
 
 }  // namespace
 
@@ -298,13 +329,13 @@ void InputDecoder::receive(std::span<const std::uint8_t> bytes, std::uint64_t no
 }
 
 void InputDecoder::update(std::uint64_t now_ms, std::vector<InputEvent>& out) {
-    if (pendingSize_ == 0 && !skipping_) return;
+    if (pendingSize_ == 0 && !skipping_ && inString_ == InString::no) return;
     if (now_ms < lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms())) return;
     giveUp(out);
 }
 
 int InputDecoder::pendingTimeout_ms(std::uint64_t now_ms) const {
-    if (pendingSize_ == 0 && !skipping_) return -1;
+    if (pendingSize_ == 0 && !skipping_ && inString_ == InString::no) return -1;
     const std::uint64_t deadline = lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms());
     return deadline > now_ms ? static_cast<int>(deadline - now_ms) : 0;
 }
@@ -320,7 +351,13 @@ int InputDecoder::timeout_ms() const {
 
 void InputDecoder::giveUp(std::vector<InputEvent>& out) {
     const auto p = pending();
-    if (!inPaste_ && !skipping_) {
+    if (inString_ != InString::no) {
+        // A string whose end never came is dropped whole, its cut ST's Esc with it (that Esc is
+        // more likely the terminal's than a key, and a stray Esc would cancel the dialog).
+        if (stringIntroducer_ != 0) emitKey(altKey(stringIntroducer_), out);
+        inString_ = InString::no;
+        stringIntroducer_ = 0;
+    } else if (!inPaste_ && !skipping_) {
         if (p.size() <= 2 &&
             std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; })) {
             for (std::size_t i = 0; i < p.size(); ++i) emitKey(EscKey.plain, out);
@@ -329,12 +366,13 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
             emitKey(altKey(p[1]), out);
         }
         // Anything longer was an unfinished sequence: its characters are not the user's text.
-    } else if (inPaste_ && !p.empty() && p[0] == Esc) {
+    } else if (inPaste_ && !p.empty() && (p[0] == Esc || p[0] == C1::csi)) {
         // Only the start of the end marker waits inside a paste (anything else is taken at
         // once), and a link that held it up holds up the rest too. Waiting on for it would keep
         // the paste open for good, turning Esc, Enter and every cursor key into dropped text.
         inPaste_ = false;
         pasteEndSeen_ = p.size();
+        pasteEnd8Bit_ = p[0] == C1::csi;
     }
     pendingSize_ = 0;
     skipping_ = false;
@@ -343,12 +381,14 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
 void InputDecoder::feed(std::uint8_t byte, std::vector<InputEvent>& out) {
     if (pasteEndSeen_ > 0) {
         // The late rest of a paste's end marker is swallowed; any other byte is the user's.
-        if (byte == static_cast<std::uint8_t>(PasteEnd[pasteEndSeen_])) {
-            if (++pasteEndSeen_ == PasteEnd.size()) pasteEndSeen_ = 0;
+        const std::string_view end = pasteEnd8Bit_ ? PasteEnd8Bit : PasteEnd;
+        if (byte == static_cast<std::uint8_t>(end[pasteEndSeen_])) {
+            if (++pasteEndSeen_ == end.size()) pasteEndSeen_ = 0;
             return;
         }
         pasteEndSeen_ = 0;
     }
+    if (inString_ != InString::no && takeStringByte(byte, out)) return;
     if (skipping_) {
         if (byte >= 0x20 && byte <= 0x3F) return;
         skipping_ = false;
@@ -371,6 +411,56 @@ void InputDecoder::drain(std::vector<InputEvent>& out) {
                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingSize_), pending_.begin());
         pendingSize_ -= r.consumed;
     }
+}
+
+// OSC, DCS, APC, PM and SOS carry text for the terminal's partner (a colour, a capability, the
+// clipboard), never keys. Only their end is looked for, so no byte of them is kept and a long
+// one costs nothing: an OSC 52 reply may carry kilobytes of clipboard, and giving up at some
+// length would type the rest of it into the field. A string whose end never comes is given up
+// by the sequence timeout, and by an Esc that does not begin its ST: what follows an Esc is a
+// new sequence (as in a terminal's own parser), so a lost terminator cannot hold up the cursor
+// keys, the mouse or a paste.
+//
+// An introducer is always the newest byte when it is decoded, so nothing waits behind it.
+void InputDecoder::startString(std::uint8_t introducer) {
+    inString_ = InString::body;
+    stringUtf8Left_ = 0;
+    stringIntroducer_ = introducer;
+}
+
+// Takes one byte of a string; false when the byte is not the string's and must be decoded.
+bool InputDecoder::takeStringByte(std::uint8_t byte, std::vector<InputEvent>& out) {
+    if (inString_ == InString::escape) {
+        inString_ = InString::no;
+        if (byte == '\\') {  // ST
+            stringIntroducer_ = 0;
+            return true;
+        }
+        // Broken off. Only the introducer came: the user typed Alt with its letter, as when
+        // it times out.
+        if (stringIntroducer_ != 0) emitKey(altKey(stringIntroducer_), out);
+        stringIntroducer_ = 0;
+        pending_[pendingSize_++] = Esc;  // nothing else waits while a string is read
+        return false;
+    }
+    // The string's text may be UTF-8 (a window title): a continuation byte is text, and only
+    // outside a character is 0x9C the ST.
+    if (stringUtf8Left_ > 0 && (byte & 0xC0) == 0x80) {
+        --stringUtf8Left_;
+        return true;
+    }
+    stringUtf8Left_ = 0;
+    if (byte == Esc) {
+        inString_ = InString::escape;
+        return true;
+    }
+    stringIntroducer_ = 0;
+    if (byte == Bel || byte == C1::st) {
+        inString_ = InString::no;
+        return true;
+    }
+    if (byte >= 0xC2 && byte <= 0xF4) stringUtf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    return true;
 }
 
 void InputDecoder::emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool pasted) const {
@@ -410,6 +500,18 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
         emitKey(typedKey(b), out);
         return {Parse::done, 1};
     }
+    if (isC1(b)) {
+        switch (b) {
+        case C1::csi: return parseSequence(p, 1, true, false, out);
+        case C1::ss3: return parseSequence(p, 1, false, false, out);
+        case C1::osc:
+        case C1::dcs:
+        case C1::apc:
+        case C1::pm:
+        case C1::sos: startString(0); return {Parse::done, 1};
+        default: return {Parse::done, 1};  // no key, and a stray ST ends nothing
+        }
+    }
     return parseUtf8(p, false, out);
 }
 
@@ -418,14 +520,16 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
 InputDecoder::Result InputDecoder::parsePaste(std::span<const std::uint8_t> p,
                                               std::vector<InputEvent>& out) {
     const std::uint8_t b = p[0];
-    if (b == Esc) {
-        const std::size_t n = std::min(p.size(), PasteEnd.size());
+    if (b == Esc || b == C1::csi) {
+        // A terminal that began the paste with the 8-bit CSI ends it so too.
+        const std::string_view end = b == Esc ? PasteEnd : PasteEnd8Bit;
+        const std::size_t n = std::min(p.size(), end.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (p[i] != static_cast<std::uint8_t>(PasteEnd[i])) return {Parse::done, 1};
+            if (p[i] != static_cast<std::uint8_t>(end[i])) return {Parse::done, 1};
         }
-        if (n < PasteEnd.size()) return {Parse::incomplete, 0};
+        if (n < end.size()) return {Parse::incomplete, 0};
         inPaste_ = false;
-        return {Parse::done, PasteEnd.size()};
+        return {Parse::done, end.size()};
     }
     if (b < 0x20 || b == Del) return {Parse::done, 1};
     if (b < 0x80) {
@@ -441,6 +545,10 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     const std::uint8_t b = p[1];
     if (b == '[') return parseSequence(p, 2, true, false, out);
     if (b == 'O') return parseSequence(p, 2, false, false, out);
+    if (isStringIntroducer(b)) {
+        startString(b);
+        return {Parse::done, 2};
+    }
     if (b == Esc) {
         // rxvt sends Alt with a cursor key as Esc before the key's sequence.
         if (p.size() < 3) return {Parse::incomplete, 0};
@@ -464,7 +572,8 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     return {Parse::done, 2};
 }
 
-// A CSI (csi) or SS3 sequence whose body starts at p[start]. alt: an Esc came before it.
+// A CSI (csi) or SS3 sequence, 7-bit or 8-bit, whose body starts at p[start]. alt: an Esc came
+// before it.
 InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p, std::size_t start,
                                                  bool csi, bool alt, std::vector<InputEvent>& out) {
     if (p.size() <= start) return {Parse::incomplete, 0};
@@ -514,7 +623,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (final != '$' && (final < 0x40 || final > 0x7E)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
-        if (j == start && !alt) emitKey(altKey(p[start - 1]), out);
+        if (j == start && !alt && !isC1(p[0])) emitKey(altKey(p[start - 1]), out);
         return {Parse::done, j};
     }
     const Params params = Params::of(p.subspan(start, j - start));

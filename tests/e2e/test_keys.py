@@ -83,6 +83,13 @@ class KeysTest(unittest.TestCase):
         self.t.send_bytes(b"\x1b[200~ab\r\ncd\x1b[201~")
         self.check("paste", ["K 1E61", "K 3062", "K 2E63", "K 2064"])
 
+    def test_terminal_replies_are_not_typed(self):
+        # OSC, DCS, APC, PM and SOS strings, 7-bit and 8-bit, then one key: only the key comes.
+        self.t.send_bytes(b"\x1b]11;rgb:0000/0000/0000\x1b\\" b"\x1b]10;rgb:ffff/ffff/ffff\x07"
+                          b"\x1bP1$r0;1m\x1b\\" b"\x1b_Gi=1;OK\x1b\\" b"\x1b^pm\x1b\\" b"\x1bXsos\x1b\\"
+                          b"\x9d11;rgb:0/0/0\x9c" b"\x90" b"1$r0m\x9c" b"\x9b0n" b"a")
+        self.check("replies", ["K 1E61"])
+
     def test_mouse_reports_reach_the_driver_in_order(self):
         for report, lines in MOUSE_CASES:
             with self.subTest(report=report):
