@@ -88,12 +88,60 @@ constexpr KeyVariants PadPgDn{0x5100, 0x5100, 0x7600, 0};
 constexpr KeyVariants PadIns{0x5200, 0x5200, 0x9200, 0};
 constexpr KeyVariants PadDel{0x5300, 0x5300, 0x9300, 0};
 constexpr KeyVariants PadEnter{0xE00D, 0xE00D, 0xE00A, 0xA600};
+// The keypad's 5 with NumLock off (Begin, CSI E): only the keypad has it, so its form is known.
+constexpr KeyVariants PadCentre{0x4C00, 0x4C00, 0x8F00, 0};
+
+// The keypad's typing keys, as application keypad mode sends them (SS3 p..y, SS3 j..o). The
+// digits are taken as typed with NumLock on: tmux sends SS3 q for the keypad's 1 whatever
+// NumLock says, and a user keys digits into the fields. With Shift they are the keys' cursor
+// functions, as the BIOS gives them then (Shift-0 is Insert); Alt with a keypad digit enters a
+// character code on a BIOS keyboard and has no code of its own.
+constexpr std::array<KeyVariants, 10> PadDigits = {{
+    {0x5230, 0x5200, 0x9200, 0},  // 0 Ins
+    {0x4F31, 0x4F00, 0x7500, 0},  // 1 End
+    {0x5032, 0x5000, 0x9100, 0},  // 2 Down
+    {0x5133, 0x5100, 0x7600, 0},  // 3 PgDn
+    {0x4B34, 0x4B00, 0x7300, 0},  // 4 Left
+    {0x4C35, 0x4C00, 0x8F00, 0},  // 5
+    {0x4D36, 0x4D00, 0x7400, 0},  // 6 Right
+    {0x4737, 0x4700, 0x7700, 0},  // 7 Home
+    {0x4838, 0x4800, 0x8D00, 0},  // 8 Up
+    {0x4939, 0x4900, 0x8400, 0},  // 9 PgUp
+}};
+constexpr KeyVariants PadPoint{0x532E, 0x5300, 0x9300, 0};  // Del
+constexpr KeyVariants PadStar{0x372A, 0x372A, 0x9600, 0x3700};
+constexpr KeyVariants PadMinus{0x4A2D, 0x4A2D, 0x8E00, 0x4A00};
+constexpr KeyVariants PadPlus{0x4E2B, 0x4E2B, 0x9000, 0x4E00};
+constexpr KeyVariants PadSlash{0xE02F, 0xE02F, 0x9500, 0xA400};  // an enhanced-keyboard key
+// Terminals' keypads also have ',' and '=', which a PC's has not: the main keys' codes.
+constexpr KeyVariants PadComma{0x332C, 0x332C, 0, 0x3300};
+constexpr KeyVariants PadEquals{0x0D3D, 0x0D3D, 0, 0x8300};
 
 constexpr KeyVariants TabKey{0x0F09, 0x0F00, 0x9400, 0xA500};
 constexpr KeyVariants EnterKey{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
 constexpr KeyVariants EscKey{0x011B, 0x011B, 0x011B, 0x0100};
 constexpr KeyVariants BackspaceKey{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
 constexpr KeyVariants SpaceKey{0x3920, 0x3920, 0x3920, 0x3920};
+
+// The keypad in application keypad mode (DEC's keypad sequences, which xterm, tmux, rxvt and the
+// Linux console send): SS3 and a letter; with modifiers xterm puts their number between them
+// (SS3 5 M is Ctrl with keypad Enter).
+constexpr const KeyVariants* applicationKeypadKey(std::uint8_t final) {
+    if (final >= 'p' && final <= 'y') return &PadDigits[static_cast<std::size_t>(final - 'p')];
+    switch (final) {
+    case 'M': return &PadEnter;
+    case 'j': return &PadStar;
+    case 'k': return &PadPlus;
+    case 'l': return &PadComma;
+    case 'm': return &PadMinus;
+    case 'n': return &PadPoint;
+    case 'o': return &PadSlash;
+    case 'X': return &PadEquals;
+    case 'I': return &TabKey;
+    case ' ': return &SpaceKey;
+    default: return nullptr;
+    }
+}
 
 constexpr std::uint16_t CtrlBackspace = 0x0E7F;
 
@@ -615,12 +663,16 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     }
 
     // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
-    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it.
+    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it. The
+    // keypad's Space ends an SS3 with ' '.
+    const auto isFinal = [csi](std::uint8_t b) {
+        return (b >= 0x40 && b <= 0x7E) || b == '$' || (!csi && b == ' ');
+    };
     std::size_t j = start;
-    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && p[j] != '$') ++j;
+    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinal(p[j])) ++j;
     if (j == p.size()) return {Parse::incomplete, 0};
     const std::uint8_t final = p[j];
-    if (final != '$' && (final < 0x40 || final > 0x7E)) {
+    if (!isFinal(final)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
         if (j == start && !alt && !isC1(p[0])) emitKey(altKey(p[start - 1]), out);
@@ -668,9 +720,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     case 'Q':
     case 'R':
     case 'S': emitKey(functionKey(final - 'P' + 1).with(letterMods), out); return done;
-    case 'M':
-        if (!csi) emitKey(PadEnter.with(letterMods), out);
-        return done;
+    case 'E': emitKey(PadCentre.with(letterMods), out); return done;
     case 'Z':
         if (csi) emitKey(TabKey.shift, out);
         return done;
@@ -685,7 +735,12 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     }
     default: break;
     }
-    if (!csi) return done;
+    if (!csi) {
+        if (const KeyVariants* pad = applicationKeypadKey(final)) {
+            emitKey(pad->with(letterMods), out);
+        }
+        return done;
+    }
 
     if (final == '~' || final == '^' || final == '$' || final == '@') {
         const std::uint32_t n = params.at(0);

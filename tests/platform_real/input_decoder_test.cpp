@@ -278,6 +278,103 @@ TEST(InputDecoder, KittyCsiU) {
                        });
 }
 
+// The numeric keypad. Under tmux, and in xterm without application keypad mode, keypad Enter
+// comes as LF (Ctrl-J), which no dialog takes for Enter: the machine turns on application keypad
+// mode, and every form a terminal then sends gives the key's BIOS code, so that keypad Enter is
+// Enter and the digits and operators still type. A PC keypad has no ',' or '=': those type the
+// main keys.
+TEST(InputDecoder, Keypad) {
+    checkRows("xterm, application keypad, NumLock on",
+              {
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"Shift-Enter", "\x1bO2M", keys({0xE00D})},
+                  {"Ctrl-Enter", "\x1bO5M", keys({0xE00A})},
+                  {"Alt-Enter", "\x1bO3M", keys({0xA600})},
+                  {"Ctrl-Shift-Enter", "\x1bO6M", keys({0xE00A})},
+                  {"*", "\x1bOj", keys({0x372A})},
+                  {"+", "\x1bOk", keys({0x4E2B})},
+                  {"-", "\x1bOm", keys({0x4A2D})},
+                  {"/", "\x1bOo", keys({0xE02F})},
+                  {"= (no PC keypad key)", "\x1bOX", keys({0x0D3D})},
+                  {", (no PC keypad key)", "\x1bOl", keys({0x332C})},
+                  {"Shift-*", "\x1bO2j", keys({0x372A})},
+                  {"Shift-/", "\x1bO2o", keys({0xE02F})},
+                  {"Ctrl-*", "\x1bO5j", keys({0x9600})},
+                  {"Ctrl-+", "\x1bO5k", keys({0x9000})},
+                  {"Ctrl--", "\x1bO5m", keys({0x8E00})},
+                  {"Ctrl-/", "\x1bO5o", keys({0x9500})},
+                  {"Alt-*", "\x1bO3j", keys({0x3700})},
+                  {"Alt-+", "\x1bO3k", keys({0x4E00})},
+                  {"Alt--", "\x1bO3m", keys({0x4A00})},
+                  {"Alt-/", "\x1bO3o", keys({0xA400})},
+                  // NumLock overrides application mode: the digits come as the characters.
+                  {"1", "1", keys({0x0231})},
+                  {"0 and .", "0.", keys({0x0B30, 0x342E})},
+                  {"Space", "\x1bO ", keys({0x3920})},
+                  {"Tab", "\x1bOI", keys({0x0F09})},
+              });
+    checkRows("xterm, NumLock off: the cursor forms",
+              {
+                  {"7 Home", "\x1b[H", keys({0x47E0})},
+                  {"8 Up", "\x1b[A", keys({0x48E0})},
+                  {"9 PgUp", "\x1b[5~", keys({0x49E0})},
+                  {"4 Left", "\x1b[D", keys({0x4BE0})},
+                  {"5 Begin", "\x1b[E", keys({0x4C00})},
+                  {"6 Right", "\x1b[C", keys({0x4DE0})},
+                  {"1 End", "\x1b[F", keys({0x4FE0})},
+                  {"2 Down", "\x1b[B", keys({0x50E0})},
+                  {"3 PgDn", "\x1b[6~", keys({0x51E0})},
+                  {"0 Ins", "\x1b[2~", keys({0x52E0})},
+                  {". Del", "\x1b[3~", keys({0x53E0})},
+                  {"Ctrl-5", "\x1b[1;5E", keys({0x8F00})},
+                  {"Ctrl-1", "\x1b[1;5F", keys({0x75E0})},
+                  {"Shift-1 (NumLock on)", "\x1b[1;2F", keys({0x4FE0})},
+                  {"Ctrl-0", "\x1b[2;5~", keys({0x92E0})},
+                  {"7, application cursor mode", "\x1bOH", keys({0x47E0})},
+                  {"5, application cursor mode", "\x1bOE", keys({0x4C00})},
+                  {"1, application cursor mode", "\x1bOF", keys({0x4FE0})},
+                  {"8, application cursor mode", "\x1bOA", keys({0x48E0})},
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"*", "\x1bOj", keys({0x372A})},
+              });
+    checkRows("tmux, application keypad",
+              {
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"0", "\x1bOp", keys({0x5230})},
+                  {"1", "\x1bOq", keys({0x4F31})},
+                  {"2", "\x1bOr", keys({0x5032})},
+                  {"3", "\x1bOs", keys({0x5133})},
+                  {"4", "\x1bOt", keys({0x4B34})},
+                  {"5", "\x1bOu", keys({0x4C35})},
+                  {"6", "\x1bOv", keys({0x4D36})},
+                  {"7", "\x1bOw", keys({0x4737})},
+                  {"8", "\x1bOx", keys({0x4838})},
+                  {"9", "\x1bOy", keys({0x4939})},
+                  {".", "\x1bOn", keys({0x532E})},
+                  {"*", "\x1bOj", keys({0x372A})},
+                  {"+", "\x1bOk", keys({0x4E2B})},
+                  {"-", "\x1bOm", keys({0x4A2D})},
+                  {"/", "\x1bOo", keys({0xE02F})},
+                  {"Alt-Enter", "\x1b\x1bOM", keys({0xA600})},
+                  {"Alt-*", "\x1b\x1bOj", keys({0x3700})},
+                  // A BIOS takes Alt with keypad digits for a character code, given on release.
+                  {"Alt-1: no key", "\x1b\x1bOq", {}},
+                  // With a modifier the digit keys are what they are with NumLock off.
+                  {"Shift-1", "\x1bO2q", keys({0x4F00})},
+                  {"Shift-0 is Insert", "\x1bO2p", keys({0x5200})},
+                  {"Ctrl-1", "\x1bO5q", keys({0x7500})},
+                  {"Ctrl-5", "\x1bO5u", keys({0x8F00})},
+                  {"Ctrl-.", "\x1bO5n", keys({0x9300})},
+              });
+    checkRows("tmux, numeric keypad",
+              {
+                  // Why the machine turns on application keypad mode: LF is Ctrl-J, not Enter.
+                  {"Enter", "\n", keys({0x240A})},
+                  {"1", "1", keys({0x0231})},
+                  {"*", "*", keys({0x092A})},
+              });
+}
+
 TEST(InputDecoder, EraseCharacterDecidesBackspace) {
     checkRows("VERASE 0x08",
               {
