@@ -1,19 +1,15 @@
 // The BIOS type-ahead buffer: a ring of 15 keys, and the keys that wait in front of it.
 #include "platform/KeyBuffer.h"
 
+#include "platform/KeyCodes.h"
 #include "platform/Machine.h"
 
 namespace platform {
 
-namespace {
-constexpr std::uint16_t PadInsertKey = 0x5200;
-constexpr std::uint16_t GreyInsertKey = 0x52E0;
-}  // namespace
-
 void KeyBuffer::keyDown(std::uint16_t key) {
     // The BIOS toggles the Insert state when the key goes down, before it buffers the key, and
     // so whether or not the key finds room.
-    if (key == PadInsertKey || key == GreyInsertKey) {
+    if (key == Key::insert || key == Key::greyInsert) {
         machine_.pokeByte(Bda::keyboardFlags,
                           machine_.peekByte(Bda::keyboardFlags) ^ KeyboardFlags::insert);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/KeyCodes.h"
 #include "platform/real/Cp437.h"
 
 namespace platform {
@@ -42,7 +43,9 @@ constexpr bool isStringIntroducer(std::uint8_t b) {
     return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
 }
 
-// ---- key codes ------------------------------------------------------------------------------
+// ---- keys with modifiers -------------------------------------------------------------------
+// The codes are the BIOS's, from platform/KeyCodes.h; here is which of them a terminal's
+// modifiers pick.
 
 namespace Mod {
 constexpr unsigned shift = 1;
@@ -63,33 +66,37 @@ struct KeyVariants {
     }
 };
 
-// The grey cursor block: 0xE0 in the low byte, except the Alt forms, which the BIOS gives as
-// extended codes with 0x00.
-constexpr KeyVariants GreyUp{0x48E0, 0x48E0, 0x8DE0, 0x9800};
-constexpr KeyVariants GreyDown{0x50E0, 0x50E0, 0x91E0, 0xA000};
-constexpr KeyVariants GreyRight{0x4DE0, 0x4DE0, 0x74E0, 0x9D00};
-constexpr KeyVariants GreyLeft{0x4BE0, 0x4BE0, 0x73E0, 0x9B00};
-constexpr KeyVariants GreyHome{0x47E0, 0x47E0, 0x77E0, 0x9700};
-constexpr KeyVariants GreyEnd{0x4FE0, 0x4FE0, 0x75E0, 0x9F00};
-constexpr KeyVariants GreyPgUp{0x49E0, 0x49E0, 0x84E0, 0x9900};
-constexpr KeyVariants GreyPgDn{0x51E0, 0x51E0, 0x76E0, 0xA100};
-constexpr KeyVariants GreyIns{0x52E0, 0x52E0, 0x92E0, 0xA200};
-constexpr KeyVariants GreyDel{0x53E0, 0x53E0, 0x93E0, 0xA300};
+// The grey cursor block.
+constexpr KeyVariants GreyUp{Key::greyUp, Key::greyUp, Key::greyCtrlUp, Key::greyAltUp};
+constexpr KeyVariants GreyDown{Key::greyDown, Key::greyDown, Key::greyCtrlDown, Key::greyAltDown};
+constexpr KeyVariants GreyRight{Key::greyRight, Key::greyRight, Key::greyCtrlRight,
+                                Key::greyAltRight};
+constexpr KeyVariants GreyLeft{Key::greyLeft, Key::greyLeft, Key::greyCtrlLeft, Key::greyAltLeft};
+constexpr KeyVariants GreyHome{Key::greyHome, Key::greyHome, Key::greyCtrlHome, Key::greyAltHome};
+constexpr KeyVariants GreyEnd{Key::greyEnd, Key::greyEnd, Key::greyCtrlEnd, Key::greyAltEnd};
+constexpr KeyVariants GreyPgUp{Key::greyPageUp, Key::greyPageUp, Key::greyCtrlPageUp,
+                               Key::greyAltPageUp};
+constexpr KeyVariants GreyPgDn{Key::greyPageDown, Key::greyPageDown, Key::greyCtrlPageDown,
+                               Key::greyAltPageDown};
+constexpr KeyVariants GreyIns{Key::greyInsert, Key::greyInsert, Key::greyCtrlInsert,
+                              Key::greyAltInsert};
+constexpr KeyVariants GreyDel{Key::greyDel, Key::greyDel, Key::greyCtrlDel, Key::greyAltDel};
 
 // The numeric keypad with NumLock off (character 0x00); only kitty tells these apart.
-constexpr KeyVariants PadUp{0x4800, 0x4800, 0x8D00, 0};
-constexpr KeyVariants PadDown{0x5000, 0x5000, 0x9100, 0};
-constexpr KeyVariants PadRight{0x4D00, 0x4D00, 0x7400, 0};
-constexpr KeyVariants PadLeft{0x4B00, 0x4B00, 0x7300, 0};
-constexpr KeyVariants PadHome{0x4700, 0x4700, 0x7700, 0};
-constexpr KeyVariants PadEnd{0x4F00, 0x4F00, 0x7500, 0};
-constexpr KeyVariants PadPgUp{0x4900, 0x4900, 0x8400, 0};
-constexpr KeyVariants PadPgDn{0x5100, 0x5100, 0x7600, 0};
-constexpr KeyVariants PadIns{0x5200, 0x5200, 0x9200, 0};
-constexpr KeyVariants PadDel{0x5300, 0x5300, 0x9300, 0};
-constexpr KeyVariants PadEnter{0xE00D, 0xE00D, 0xE00A, 0xA600};
+constexpr KeyVariants PadUp{Key::up, Key::up, Key::ctrlUp, 0};
+constexpr KeyVariants PadDown{Key::down, Key::down, Key::ctrlDown, 0};
+constexpr KeyVariants PadRight{Key::right, Key::right, Key::ctrlRight, 0};
+constexpr KeyVariants PadLeft{Key::left, Key::left, Key::ctrlLeft, 0};
+constexpr KeyVariants PadHome{Key::home, Key::home, Key::ctrlHome, 0};
+constexpr KeyVariants PadEnd{Key::end, Key::end, Key::ctrlEnd, 0};
+constexpr KeyVariants PadPgUp{Key::pageUp, Key::pageUp, Key::ctrlPageUp, 0};
+constexpr KeyVariants PadPgDn{Key::pageDown, Key::pageDown, Key::ctrlPageDown, 0};
+constexpr KeyVariants PadIns{Key::insert, Key::insert, Key::ctrlInsert, 0};
+constexpr KeyVariants PadDel{Key::del, Key::del, Key::ctrlDel, 0};
+constexpr KeyVariants PadEnter{Key::keypadEnter, Key::keypadEnter, Key::ctrlKeypadEnter,
+                               Key::altKeypadEnter};
 // The keypad's 5 with NumLock off (Begin, CSI E): only the keypad has it, so its form is known.
-constexpr KeyVariants PadCentre{0x4C00, 0x4C00, 0x8F00, 0};
+constexpr KeyVariants PadCentre{Key::centre, Key::centre, Key::ctrlCentre, 0};
 
 // The keypad's typing keys, as application keypad mode sends them (SS3 p..y, SS3 j..o). The
 // digits are taken as typed with NumLock on: tmux sends SS3 q for the keypad's 1 whatever
@@ -97,31 +104,36 @@ constexpr KeyVariants PadCentre{0x4C00, 0x4C00, 0x8F00, 0};
 // functions, as the BIOS gives them then (Shift-0 is Insert); Alt with a keypad digit enters a
 // character code on a BIOS keyboard and has no code of its own.
 constexpr std::array<KeyVariants, 10> PadDigits = {{
-    {0x5230, 0x5200, 0x9200, 0},  // 0 Ins
-    {0x4F31, 0x4F00, 0x7500, 0},  // 1 End
-    {0x5032, 0x5000, 0x9100, 0},  // 2 Down
-    {0x5133, 0x5100, 0x7600, 0},  // 3 PgDn
-    {0x4B34, 0x4B00, 0x7300, 0},  // 4 Left
-    {0x4C35, 0x4C00, 0x8F00, 0},  // 5
-    {0x4D36, 0x4D00, 0x7400, 0},  // 6 Right
-    {0x4737, 0x4700, 0x7700, 0},  // 7 Home
-    {0x4838, 0x4800, 0x8D00, 0},  // 8 Up
-    {0x4939, 0x4900, 0x8400, 0},  // 9 PgUp
+    {Key::keypadDigits[0], Key::insert, Key::ctrlInsert, 0},
+    {Key::keypadDigits[1], Key::end, Key::ctrlEnd, 0},
+    {Key::keypadDigits[2], Key::down, Key::ctrlDown, 0},
+    {Key::keypadDigits[3], Key::pageDown, Key::ctrlPageDown, 0},
+    {Key::keypadDigits[4], Key::left, Key::ctrlLeft, 0},
+    {Key::keypadDigits[5], Key::centre, Key::ctrlCentre, 0},
+    {Key::keypadDigits[6], Key::right, Key::ctrlRight, 0},
+    {Key::keypadDigits[7], Key::home, Key::ctrlHome, 0},
+    {Key::keypadDigits[8], Key::up, Key::ctrlUp, 0},
+    {Key::keypadDigits[9], Key::pageUp, Key::ctrlPageUp, 0},
 }};
-constexpr KeyVariants PadPoint{0x532E, 0x5300, 0x9300, 0};  // Del
-constexpr KeyVariants PadStar{0x372A, 0x372A, 0x9600, 0x3700};
-constexpr KeyVariants PadMinus{0x4A2D, 0x4A2D, 0x8E00, 0x4A00};
-constexpr KeyVariants PadPlus{0x4E2B, 0x4E2B, 0x9000, 0x4E00};
-constexpr KeyVariants PadSlash{0xE02F, 0xE02F, 0x9500, 0xA400};  // an enhanced-keyboard key
+constexpr KeyVariants PadPoint{Key::keypadPoint, Key::del, Key::ctrlDel, 0};
+constexpr KeyVariants PadStar{Key::keypadStar, Key::keypadStar, Key::ctrlKeypadStar,
+                              Key::altKeypadStar};
+constexpr KeyVariants PadMinus{Key::keypadMinus, Key::keypadMinus, Key::ctrlKeypadMinus,
+                               Key::altKeypadMinus};
+constexpr KeyVariants PadPlus{Key::keypadPlus, Key::keypadPlus, Key::ctrlKeypadPlus,
+                              Key::altKeypadPlus};
+constexpr KeyVariants PadSlash{Key::keypadSlash, Key::keypadSlash, Key::ctrlKeypadSlash,
+                               Key::altKeypadSlash};
 // Terminals' keypads also have ',' and '=', which a PC's has not: the main keys' codes.
-constexpr KeyVariants PadComma{0x332C, 0x332C, 0, 0x3300};
-constexpr KeyVariants PadEquals{0x0D3D, 0x0D3D, 0, 0x8300};
+constexpr KeyVariants PadComma{Key::typed(','), Key::typed(','), 0, Key::alt(',')};
+constexpr KeyVariants PadEquals{Key::typed('='), Key::typed('='), 0, Key::alt('=')};
 
-constexpr KeyVariants TabKey{0x0F09, 0x0F00, 0x9400, 0xA500};
-constexpr KeyVariants EnterKey{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
-constexpr KeyVariants EscKey{0x011B, 0x011B, 0x011B, 0x0100};
-constexpr KeyVariants BackspaceKey{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
-constexpr KeyVariants SpaceKey{0x3920, 0x3920, 0x3920, 0x3920};
+constexpr KeyVariants TabKey{Key::tab, Key::shiftTab, Key::ctrlTab, Key::altTab};
+constexpr KeyVariants EnterKey{Key::enter, Key::enter, Key::ctrlEnter, Key::altEnter};
+constexpr KeyVariants EscKey{Key::esc, Key::esc, Key::esc, Key::altEsc};
+constexpr KeyVariants BackspaceKey{Key::backspace, Key::backspace, Key::ctrlBackspace,
+                                   Key::altBackspace};
+constexpr KeyVariants SpaceKey{Key::space, Key::space, Key::space, Key::space};
 
 // The keypad in application keypad mode (DEC's keypad sequences, which xterm, tmux, rxvt and the
 // Linux console send): SS3 and a letter; with modifiers xterm puts their number between them
@@ -143,83 +155,12 @@ constexpr const KeyVariants* applicationKeypadKey(std::uint8_t final) {
     }
 }
 
-constexpr std::uint16_t CtrlBackspace = 0x0E7F;
-
-constexpr KeyVariants functionKey(int n) {  // n = 1..12
-    if (n <= 10) {
-        const auto k = static_cast<std::uint16_t>(n - 1);
-        return {static_cast<std::uint16_t>((0x3B + k) << 8),
-                static_cast<std::uint16_t>((0x54 + k) << 8),
-                static_cast<std::uint16_t>((0x5E + k) << 8),
-                static_cast<std::uint16_t>((0x68 + k) << 8)};
-    }
-    const auto k = static_cast<std::uint16_t>(n - 11);
-    return {
-        static_cast<std::uint16_t>((0x85 + k) << 8), static_cast<std::uint16_t>((0x87 + k) << 8),
-        static_cast<std::uint16_t>((0x89 + k) << 8), static_cast<std::uint16_t>((0x8B + k) << 8)};
+constexpr KeyVariants functionKeys(int n) {  // n = 1..12
+    return {Key::functionKey(n), Key::shiftFunctionKey(n), Key::ctrlFunctionKey(n),
+            Key::altFunctionKey(n)};
 }
-static_assert(functionKey(1).plain == 0x3B00 && functionKey(10).alt == 0x7100);
-static_assert(functionKey(12).plain == 0x8600 && functionKey(11).ctrl == 0x8900);
-
-// The US-layout scan code of each printable ASCII character, from 0x20.
-constexpr std::array<std::uint8_t, 95> UsScanCodes = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '..'/'
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // '0'..'?'
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '@'..'O'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // 'P'..'_'
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '`'..'o'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,  // 'p'..'~'
-};
-
-constexpr std::uint8_t scanOf(std::uint8_t ch) {
-    return UsScanCodes[static_cast<std::size_t>(ch - 0x20)];
-}
-static_assert(scanOf('a') == 0x1E && scanOf('Y') == 0x15 && scanOf('N') == 0x31 &&
-              scanOf('o') == 0x18);
 
 constexpr bool isPrintable(std::uint32_t c) { return c >= 0x20 && c < 0x7F; }
-constexpr bool isLetter(std::uint32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr std::uint16_t typedKey(std::uint8_t ch) {
-    return static_cast<std::uint16_t>(scanOf(ch) << 8 | ch);
-}
-
-// Alt with a printable key: the scan code alone; the digit row has codes of its own (Alt-1 is
-// 0x7800), and Alt-Space keeps its character.
-constexpr std::uint16_t altKey(std::uint8_t ch) {
-    if (ch == ' ') return SpaceKey.alt;
-    const std::uint8_t scan = scanOf(ch);
-    if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((scan + 0x76) << 8);
-    return static_cast<std::uint16_t>(scan << 8);
-}
-static_assert(altKey('o') == 0x1800 && altKey('O') == 0x1800 && altKey('1') == 0x7800 &&
-              altKey('=') == 0x8300);
-
-// Ctrl with a printable key: the control character where one exists, else no code.
-constexpr std::uint16_t ctrlKey(std::uint8_t ch) {
-    if (isLetter(ch)) return static_cast<std::uint16_t>(scanOf(ch) << 8 | (ch & 0x1F));
-    switch (ch) {
-    case '[': return 0x1A1B;
-    case ']': return 0x1B1D;
-    case '\\': return 0x2B1C;
-    case '-':
-    case '_': return 0x0C1F;
-    case '2':
-    case '@': return 0x0300;
-    case '6':
-    case '^': return 0x071E;
-    case ' ': return SpaceKey.ctrl;
-    default: return 0;
-    }
-}
 
 // The CP437 byte of a typed non-ASCII character, 0 when the code page has none. Only the upper
 // half is reached from here: the pictures of 0x01..0x1F would arrive as control codes.
@@ -340,13 +281,13 @@ std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mod
     }
     if (isPrintable(cp)) {
         const auto ch = static_cast<std::uint8_t>(cp);
-        if (mods & Mod::alt) return altKey(ch);
-        if (mods & Mod::ctrl) return ctrlKey(ch);
+        if (mods & Mod::alt) return Key::alt(ch);
+        if (mods & Mod::ctrl) return Key::ctrl(ch);
         if (mods & Mod::shift) {
-            if (isPrintable(shifted)) return typedKey(static_cast<std::uint8_t>(shifted));
-            if (ch >= 'a' && ch <= 'z') return typedKey(static_cast<std::uint8_t>(ch - 0x20));
+            if (isPrintable(shifted)) return Key::typed(static_cast<std::uint8_t>(shifted));
+            if (ch >= 'a' && ch <= 'z') return Key::typed(static_cast<std::uint8_t>(ch - 0x20));
         }
-        return typedKey(ch);
+        return Key::typed(ch);
     }
     if (const KeyVariants* pad = kittyKeypadKey(cp)) return pad->with(mods);
     if (cp >= 0x80) {
@@ -402,7 +343,7 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
     if (inString_ != InString::no) {
         // A string whose end never came is dropped whole, its cut ST's Esc with it (that Esc is
         // more likely the terminal's than a key, and a stray Esc would cancel the dialog).
-        if (stringIntroducer_ != 0) emitKey(altKey(stringIntroducer_), out);
+        if (stringIntroducer_ != 0) emitKey(Key::alt(stringIntroducer_), out);
         inString_ = InString::no;
         stringIntroducer_ = 0;
     } else if (!inPaste_ && !skipping_) {
@@ -411,7 +352,7 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
             for (std::size_t i = 0; i < p.size(); ++i) emitKey(EscKey.plain, out);
         } else if (p.size() == 2 && p[0] == Esc && (p[1] == '[' || p[1] == 'O')) {
             // Only the introducer came: the user typed Alt with '[' or Shift-O.
-            emitKey(altKey(p[1]), out);
+            emitKey(Key::alt(p[1]), out);
         }
         // Anything longer was an unfinished sequence: its characters are not the user's text.
     } else if (inPaste_ && !p.empty() && (p[0] == Esc || p[0] == C1::csi)) {
@@ -486,7 +427,7 @@ bool InputDecoder::takeStringByte(std::uint8_t byte, std::vector<InputEvent>& ou
         }
         // Broken off. Only the introducer came: the user typed Alt with its letter, as when
         // it times out.
-        if (stringIntroducer_ != 0) emitKey(altKey(stringIntroducer_), out);
+        if (stringIntroducer_ != 0) emitKey(Key::alt(stringIntroducer_), out);
         stringIntroducer_ = 0;
         pending_[pendingSize_++] = Esc;  // nothing else waits while a string is read
         return false;
@@ -522,17 +463,17 @@ void InputDecoder::emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool
 std::uint16_t InputDecoder::controlKey(std::uint8_t byte) const {
     const std::uint8_t backspace = eraseChar_ == CtrlH ? CtrlH : Del;
     if (byte == backspace) return BackspaceKey.plain;
-    if (byte == Del || byte == CtrlH) return CtrlBackspace;
+    if (byte == Del || byte == CtrlH) return Key::ctrlBackspace;
     switch (byte) {
-    case 0x00: return 0x0300;
+    case 0x00: return Key::ctrl('@');
     case 0x09: return TabKey.plain;
     case 0x0D: return EnterKey.plain;
     case 0x1B: return EscKey.plain;
-    case 0x1C: return 0x2B1C;
-    case 0x1D: return 0x1B1D;
-    case 0x1E: return 0x071E;
-    case 0x1F: return 0x0C1F;
-    default: return ctrlKey(static_cast<std::uint8_t>('a' + byte - 1));  // 0x01..0x1A
+    case 0x1C: return Key::ctrl('\\');
+    case 0x1D: return Key::ctrl(']');
+    case 0x1E: return Key::ctrl('^');
+    case 0x1F: return Key::ctrl('_');
+    default: return Key::ctrl(static_cast<std::uint8_t>('a' + byte - 1));  // 0x01..0x1A
     }
 }
 
@@ -545,7 +486,7 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
         return {Parse::done, 1};
     }
     if (b < 0x80) {
-        emitKey(typedKey(b), out);
+        emitKey(Key::typed(b), out);
         return {Parse::done, 1};
     }
     if (isC1(b)) {
@@ -581,7 +522,7 @@ InputDecoder::Result InputDecoder::parsePaste(std::span<const std::uint8_t> p,
     }
     if (b < 0x20 || b == Del) return {Parse::done, 1};
     if (b < 0x80) {
-        emitKey(typedKey(b), out, true);
+        emitKey(Key::typed(b), out, true);
         return {Parse::done, 1};
     }
     return parseUtf8(p, true, out);
@@ -607,7 +548,7 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     }
     if (b >= 0x80) return {Parse::done, 1};  // Alt with a non-ASCII character: the character
     if (isPrintable(b)) {
-        emitKey(altKey(b), out);
+        emitKey(Key::alt(b), out);
     } else if (b == Del || b == CtrlH) {
         emitKey(BackspaceKey.alt, out);
     } else if (b == 0x09) {
@@ -615,7 +556,7 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     } else if (b == 0x0D) {
         emitKey(EnterKey.alt, out);
     } else if (b >= 0x01 && b <= 0x1A) {
-        emitKey(altKey(static_cast<std::uint8_t>('a' + b - 1)), out);  // Ctrl-Alt-letter
+        emitKey(Key::alt(static_cast<std::uint8_t>('a' + b - 1)), out);  // Ctrl-Alt-letter
     }
     return {Parse::done, 2};
 }
@@ -658,7 +599,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         if (p.size() < start + 2) return {Parse::incomplete, 0};
         const std::uint8_t f = p[start + 1];
         if (f < 0x20 || f > 0x7E) return {Parse::done, start + 1};
-        if (f >= 'A' && f <= 'E') emitKey(functionKey(f - 'A' + 1).with(altMod), out);
+        if (f >= 'A' && f <= 'E') emitKey(functionKeys(f - 'A' + 1).with(altMod), out);
         return {Parse::done, start + 2};
     }
 
@@ -675,7 +616,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (!isFinal(final)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
-        if (j == start && !alt && !isC1(p[0])) emitKey(altKey(p[start - 1]), out);
+        if (j == start && !alt && !isC1(p[0])) emitKey(Key::alt(p[start - 1]), out);
         return {Parse::done, j};
     }
     const Params params = Params::of(p.subspan(start, j - start));
@@ -719,7 +660,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': emitKey(functionKey(final - 'P' + 1).with(letterMods), out); return done;
+    case 'S': emitKey(functionKeys(final - 'P' + 1).with(letterMods), out); return done;
     case 'E': emitKey(PadCentre.with(letterMods), out); return done;
     case 'Z':
         if (csi) emitKey(TabKey.shift, out);
@@ -762,7 +703,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         if (const KeyVariants* k = tildeKey(n)) {
             emitKey(k->with(mods), out);
         } else if (const int f = tildeFunctionKey(n)) {
-            emitKey(functionKey(f).with(mods), out);
+            emitKey(functionKeys(f).with(mods), out);
         }
         return done;
     }
