@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "console/Console.h"
+#include "platform/KeyCodes.h"
 #include "platform/Machine.h"
 
 using platform::machine;
@@ -10,7 +11,8 @@ void pollKey() {
     EventCode = 0;
     if (!machine().checkKeystroke()) return;         // INT 16h AH=11h
     std::uint16_t code = machine().readKeystroke();  // INT 16h AH=10h
-    if (code == 0xE00D) code = 0x1C0D;               // keypad Enter is the main Enter to the system
+    // Keypad Enter is the main Enter to the system.
+    if (code == platform::Key::keypadEnter) code = platform::Key::enter;
     EventCode = code;
 }
 

@@ -58,8 +58,8 @@ constexpr std::string_view NoCaption = "&No\\";
 constexpr std::uint8_t MouseTargetCol = 40;
 
 // The scan codes of the Y and N keys: any shift state of them is an answer.
-constexpr std::uint8_t ScanY = 0x15;
-constexpr std::uint8_t ScanN = 0x31;
+constexpr std::uint8_t ScanY = Key::scanOf('Y');
+constexpr std::uint8_t ScanN = Key::scanOf('N');
 
 constexpr std::size_t CueNumberWidth = 14;
 

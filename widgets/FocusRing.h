@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/Console.h"
+#include "platform/KeyCodes.h"
 
 // The focus number of the widget that has the keyboard focus (1 to FocusCount).
 extern std::uint8_t FocusIndex;
@@ -17,37 +18,11 @@ extern std::uint8_t FocusCount;
 
 void resetFocusGlobals();
 
-// The key codes the system reacts to: BIOS scan code * 256 + character code. Each cursor key
-// comes with character 0x00 (numeric keypad) and 0xE0 (the separate cursor block).
+// The key codes the system reacts to are the BIOS's (platform/KeyCodes.h): each cursor key comes
+// with character 0x00 (numeric keypad) and 0xE0 (the separate cursor block). One code is the
+// system's own: a command.
 namespace Key {
-inline constexpr std::uint16_t none = 0x0000;
-inline constexpr std::uint16_t esc = 0x011B;
-inline constexpr std::uint16_t backspace = 0x0E08;
-inline constexpr std::uint16_t ctrlBackspace = 0x0E7F;
-inline constexpr std::uint16_t tab = 0x0F09;
-inline constexpr std::uint16_t shiftTab = 0x0F00;
-inline constexpr std::uint16_t enter = 0x1C0D;
-inline constexpr std::uint16_t keypadEnter = 0xE00D;  // pollKey turns it into enter
-inline constexpr std::uint16_t space = 0x3920;
-inline constexpr std::uint16_t altW = 0x1100;
-inline constexpr std::uint16_t altT = 0x1400;
-inline constexpr std::uint16_t altF = 0x2100;
-inline constexpr std::uint16_t altO = 0x1800;
-inline constexpr std::uint16_t altC = 0x2E00;
-inline constexpr std::uint16_t altS = 0x1F00;
-inline constexpr std::uint16_t altY = 0x1500;
-inline constexpr std::uint16_t altN = 0x3100;
-inline constexpr std::uint16_t home = 0x4700, greyHome = 0x47E0;
-inline constexpr std::uint16_t up = 0x4800, greyUp = 0x48E0;
-inline constexpr std::uint16_t pageUp = 0x4900, greyPageUp = 0x49E0;
-inline constexpr std::uint16_t left = 0x4B00, greyLeft = 0x4BE0;
-inline constexpr std::uint16_t right = 0x4D00, greyRight = 0x4DE0;
-inline constexpr std::uint16_t end = 0x4F00, greyEnd = 0x4FE0;
-inline constexpr std::uint16_t down = 0x5000, greyDown = 0x50E0;
-inline constexpr std::uint16_t pageDown = 0x5100, greyPageDown = 0x51E0;
-inline constexpr std::uint16_t del = 0x5300, greyDel = 0x53E0;
-inline constexpr std::uint16_t ctrlLeft = 0x7300, greyCtrlLeft = 0x73E0;
-inline constexpr std::uint16_t ctrlRight = 0x7400, greyCtrlRight = 0x74E0;
+using namespace platform::Key;
 inline constexpr std::uint16_t rowChosen = 0xFFF0;  // the finder: Enter on the focused list
 }  // namespace Key
 

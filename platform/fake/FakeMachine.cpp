@@ -67,6 +67,10 @@ void FakeMachine::scheduleMouse(std::uint64_t at_ms, std::uint8_t col, std::uint
 }
 
 void FakeMachine::applyScript() {
+    while (!keys_.empty() && keys_.front().first <= now_ms_) {
+        keyBuffer_.keyDown(keys_.front().second);
+        keys_.pop_front();
+    }
     while (!mouseScript_.empty() && mouseScript_.front().at_ms <= now_ms_) {
         const MouseStep s = mouseScript_.front();
         mouseScript_.pop_front();
@@ -148,7 +152,7 @@ std::uint8_t FakeMachine::cursorCol() const {
 
 bool FakeMachine::checkKeystroke() {
     applyScript();
-    return !keys_.empty() && keys_.front().first <= now_ms_;
+    return keyBuffer_.check();
 }
 
 std::uint16_t FakeMachine::readKeystroke() {
@@ -157,10 +161,8 @@ std::uint16_t FakeMachine::readKeystroke() {
         if (keys_.empty()) throw FakeStalled("read of a key the script does not give");
         advance_ms(1);
     }
-    const std::uint16_t code = keys_.front().second;
-    keys_.pop_front();
     noteActivity();
-    return code;
+    return keyBuffer_.read();
 }
 
 std::uint16_t FakeMachine::mouseReset() {

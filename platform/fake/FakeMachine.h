@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
 
 namespace platform {
@@ -39,6 +40,8 @@ public:
     explicit FakeMachine(const Options& options);
 
     // ---- the script -------------------------------------------------------------------------
+    // Keys go down at their time into the BIOS buffer the real machine has (KeyBuffer: 15 keys,
+    // the rest waiting in front of it; Insert toggles the flag as it goes down).
     void pushKey(std::uint16_t code);  // available now
     void pushKeys(std::initializer_list<std::uint16_t> codes);
     void scheduleKey(std::uint64_t at_ms, std::uint16_t code);
@@ -46,7 +49,7 @@ public:
     void setMouse(std::uint8_t col, std::uint8_t row, std::uint16_t buttons);
     void scheduleMouse(std::uint64_t at_ms, std::uint8_t col, std::uint8_t row,
                        std::uint16_t buttons);
-    bool scriptDone() const { return keys_.empty() && mouseScript_.empty(); }
+    bool scriptDone() const { return keys_.empty() && keyBuffer_.empty() && mouseScript_.empty(); }
 
     // ---- the clock ----------------------------------------------------------------------------
     std::uint64_t now_ms() const { return now_ms_; }
@@ -181,7 +184,8 @@ private:
     std::uint16_t injected(const Node* node, FileOp op);
 
     std::vector<std::uint8_t> memory_;
-    std::deque<std::pair<std::uint64_t, std::uint16_t>> keys_;
+    std::deque<std::pair<std::uint64_t, std::uint16_t>> keys_;  // not yet pressed
+    KeyBuffer keyBuffer_{*this};
     struct MouseStep {
         std::uint64_t at_ms;
         std::uint16_t x, y, buttons;

@@ -36,7 +36,8 @@ struct InputEvent {
 
 class InputDecoder {
 public:
-    // An unfinished CSI / SS3 sequence (or UTF-8 character) is given up after this much idle.
+    // An unfinished CSI / SS3 sequence, string sequence (OSC, DCS, APC, PM, SOS) or UTF-8
+    // character is given up after this much idle.
     static constexpr int SequenceTimeout_ms = 100;
     // The longest unfinished input kept; a longer sequence is skipped to its final byte, so a
     // stream of parameter bytes cannot grow the buffer.
@@ -61,12 +62,16 @@ public:
 
 private:
     enum class Parse : std::uint8_t { incomplete, done };
+    // Inside a string sequence: its body, or an Esc in it that may begin its ST.
+    enum class InString : std::uint8_t { no, body, escape };
     struct Result {
         Parse parse = Parse::incomplete;
         std::size_t consumed = 0;
     };
 
     void feed(std::uint8_t byte, std::vector<InputEvent>& out);
+    void startString(std::uint8_t introducer);
+    bool takeStringByte(std::uint8_t byte, std::vector<InputEvent>& out);
     void drain(std::vector<InputEvent>& out);
     void giveUp(std::vector<InputEvent>& out);
     int timeout_ms() const;
@@ -87,8 +92,14 @@ private:
     std::array<std::uint8_t, MaxPending_bytes> pending_{};
     std::size_t pendingSize_ = 0;
     bool skipping_ = false;  // inside an over-long sequence, up to its final byte
+    InString inString_ = InString::no;
+    std::uint8_t stringUtf8Left_ = 0;  // continuation bytes still due in the string's text
+    // The 7-bit introducer's letter while nothing has followed it (Alt with the letter, when
+    // nothing does), else 0.
+    std::uint8_t stringIntroducer_ = 0;
     bool inPaste_ = false;
     std::size_t pasteEndSeen_ = 0;  // bytes of a paste's end marker taken before a timeout
+    bool pasteEnd8Bit_ = false;     // ... of its 8-bit form
     std::uint64_t lastByte_ms_ = 0;
 };
 

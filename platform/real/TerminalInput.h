@@ -2,13 +2,14 @@
 // The keyboard BIOS and the mouse driver of the real machine, fed with the bytes the terminal
 // sends. Pure: no system calls; time comes in as arguments.
 //
-// Behind it: InputDecoder (bytes to key codes and mouse reports), the 15-key BIOS buffer, and
-// MouseDriver (INT 33h).
+// Behind it: InputDecoder (bytes to key codes and mouse reports), the 15-key BIOS buffer
+// (KeyBuffer, the fake machine's too), and MouseDriver (INT 33h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
 
 namespace platform {
@@ -34,10 +35,9 @@ public:
     int pendingTimeout_ms(std::uint64_t now_ms) const;
 
     // The BIOS buffer holds this many keys. Nothing the terminal sent is lost: pasted text, and
-    // keys that find the buffer full, wait in front of it (up to MaxWaitingKeys) and move in, in
-    // order, as room is made.
-    static constexpr std::size_t KeyBufferSize = 15;
-    static constexpr std::size_t MaxWaitingKeys = 4096;
+    // keys that find the buffer full, wait in front of it and move in, in order, as room is
+    // made (KeyBuffer).
+    static constexpr std::size_t KeyBufferSize = KeyBuffer::Size;
 
     // INT 16h AH=11h and AH=10h on the 15-key buffer. readKeystroke on an empty buffer gives 0
     // (the BIOS would wait; the machine only reads after a check).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/KeyCodes.h"
 #include "platform/real/Cp437.h"
 
 namespace platform {
@@ -13,8 +14,38 @@ namespace {
 constexpr std::uint8_t Esc = 0x1B;
 constexpr std::uint8_t Del = 0x7F;
 constexpr std::uint8_t CtrlH = 0x08;
+constexpr std::uint8_t Bel = 0x07;
 
-// ---- key codes ------------------------------------------------------------------------------
+// The C1 controls a terminal may send in their 8-bit forms.
+//
+// The terminal sends UTF-8, whose continuation bytes are 0x80..0xBF, so a byte of 0x80..0x9F is a
+// C1 control only where no UTF-8 character is under way: as the first byte of what comes next
+// (a lone continuation byte is no text, so nothing typed is lost this way), never after a lead
+// byte that still awaits its continuations (the 0x9C of U+00DC is not ST). A C1 control that
+// reaches us UTF-8 encoded (C2 9B) is not one: terminals read controls before they decode
+// UTF-8, and so do we. The cost is on a terminal that sends a legacy 8-bit code page, where
+// 0x90 would be a letter: the dialog's terminal speaks UTF-8.
+namespace C1 {
+constexpr std::uint8_t ss3 = 0x8F;
+constexpr std::uint8_t dcs = 0x90;
+constexpr std::uint8_t sos = 0x98;
+constexpr std::uint8_t csi = 0x9B;
+constexpr std::uint8_t st = 0x9C;
+constexpr std::uint8_t osc = 0x9D;
+constexpr std::uint8_t pm = 0x9E;
+constexpr std::uint8_t apc = 0x9F;
+}  // namespace C1
+
+constexpr bool isC1(std::uint8_t b) { return b >= 0x80 && b <= 0x9F; }
+
+// The 7-bit introducers of the string sequences: OSC, DCS, APC, PM, SOS.
+constexpr bool isStringIntroducer(std::uint8_t b) {
+    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
+
+// ---- keys with modifiers -------------------------------------------------------------------
+// The codes are the BIOS's, from platform/KeyCodes.h; here is which of them a terminal's
+// modifiers pick.
 
 namespace Mod {
 constexpr unsigned shift = 1;
@@ -35,115 +66,101 @@ struct KeyVariants {
     }
 };
 
-// The grey cursor block: 0xE0 in the low byte, except the Alt forms, which the BIOS gives as
-// extended codes with 0x00.
-constexpr KeyVariants GreyUp{0x48E0, 0x48E0, 0x8DE0, 0x9800};
-constexpr KeyVariants GreyDown{0x50E0, 0x50E0, 0x91E0, 0xA000};
-constexpr KeyVariants GreyRight{0x4DE0, 0x4DE0, 0x74E0, 0x9D00};
-constexpr KeyVariants GreyLeft{0x4BE0, 0x4BE0, 0x73E0, 0x9B00};
-constexpr KeyVariants GreyHome{0x47E0, 0x47E0, 0x77E0, 0x9700};
-constexpr KeyVariants GreyEnd{0x4FE0, 0x4FE0, 0x75E0, 0x9F00};
-constexpr KeyVariants GreyPgUp{0x49E0, 0x49E0, 0x84E0, 0x9900};
-constexpr KeyVariants GreyPgDn{0x51E0, 0x51E0, 0x76E0, 0xA100};
-constexpr KeyVariants GreyIns{0x52E0, 0x52E0, 0x92E0, 0xA200};
-constexpr KeyVariants GreyDel{0x53E0, 0x53E0, 0x93E0, 0xA300};
+// The grey cursor block.
+constexpr KeyVariants GreyUp{Key::greyUp, Key::greyUp, Key::greyCtrlUp, Key::greyAltUp};
+constexpr KeyVariants GreyDown{Key::greyDown, Key::greyDown, Key::greyCtrlDown, Key::greyAltDown};
+constexpr KeyVariants GreyRight{Key::greyRight, Key::greyRight, Key::greyCtrlRight,
+                                Key::greyAltRight};
+constexpr KeyVariants GreyLeft{Key::greyLeft, Key::greyLeft, Key::greyCtrlLeft, Key::greyAltLeft};
+constexpr KeyVariants GreyHome{Key::greyHome, Key::greyHome, Key::greyCtrlHome, Key::greyAltHome};
+constexpr KeyVariants GreyEnd{Key::greyEnd, Key::greyEnd, Key::greyCtrlEnd, Key::greyAltEnd};
+constexpr KeyVariants GreyPgUp{Key::greyPageUp, Key::greyPageUp, Key::greyCtrlPageUp,
+                               Key::greyAltPageUp};
+constexpr KeyVariants GreyPgDn{Key::greyPageDown, Key::greyPageDown, Key::greyCtrlPageDown,
+                               Key::greyAltPageDown};
+constexpr KeyVariants GreyIns{Key::greyInsert, Key::greyInsert, Key::greyCtrlInsert,
+                              Key::greyAltInsert};
+constexpr KeyVariants GreyDel{Key::greyDel, Key::greyDel, Key::greyCtrlDel, Key::greyAltDel};
 
 // The numeric keypad with NumLock off (character 0x00); only kitty tells these apart.
-constexpr KeyVariants PadUp{0x4800, 0x4800, 0x8D00, 0};
-constexpr KeyVariants PadDown{0x5000, 0x5000, 0x9100, 0};
-constexpr KeyVariants PadRight{0x4D00, 0x4D00, 0x7400, 0};
-constexpr KeyVariants PadLeft{0x4B00, 0x4B00, 0x7300, 0};
-constexpr KeyVariants PadHome{0x4700, 0x4700, 0x7700, 0};
-constexpr KeyVariants PadEnd{0x4F00, 0x4F00, 0x7500, 0};
-constexpr KeyVariants PadPgUp{0x4900, 0x4900, 0x8400, 0};
-constexpr KeyVariants PadPgDn{0x5100, 0x5100, 0x7600, 0};
-constexpr KeyVariants PadIns{0x5200, 0x5200, 0x9200, 0};
-constexpr KeyVariants PadDel{0x5300, 0x5300, 0x9300, 0};
-constexpr KeyVariants PadEnter{0xE00D, 0xE00D, 0xE00A, 0xA600};
+constexpr KeyVariants PadUp{Key::up, Key::up, Key::ctrlUp, 0};
+constexpr KeyVariants PadDown{Key::down, Key::down, Key::ctrlDown, 0};
+constexpr KeyVariants PadRight{Key::right, Key::right, Key::ctrlRight, 0};
+constexpr KeyVariants PadLeft{Key::left, Key::left, Key::ctrlLeft, 0};
+constexpr KeyVariants PadHome{Key::home, Key::home, Key::ctrlHome, 0};
+constexpr KeyVariants PadEnd{Key::end, Key::end, Key::ctrlEnd, 0};
+constexpr KeyVariants PadPgUp{Key::pageUp, Key::pageUp, Key::ctrlPageUp, 0};
+constexpr KeyVariants PadPgDn{Key::pageDown, Key::pageDown, Key::ctrlPageDown, 0};
+constexpr KeyVariants PadIns{Key::insert, Key::insert, Key::ctrlInsert, 0};
+constexpr KeyVariants PadDel{Key::del, Key::del, Key::ctrlDel, 0};
+constexpr KeyVariants PadEnter{Key::keypadEnter, Key::keypadEnter, Key::ctrlKeypadEnter,
+                               Key::altKeypadEnter};
+// The keypad's 5 with NumLock off (Begin, CSI E): only the keypad has it, so its form is known.
+constexpr KeyVariants PadCentre{Key::centre, Key::centre, Key::ctrlCentre, 0};
 
-constexpr KeyVariants TabKey{0x0F09, 0x0F00, 0x9400, 0xA500};
-constexpr KeyVariants EnterKey{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
-constexpr KeyVariants EscKey{0x011B, 0x011B, 0x011B, 0x0100};
-constexpr KeyVariants BackspaceKey{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
-constexpr KeyVariants SpaceKey{0x3920, 0x3920, 0x3920, 0x3920};
+// The keypad's typing keys, as application keypad mode sends them (SS3 p..y, SS3 j..o). The
+// digits are taken as typed with NumLock on: tmux sends SS3 q for the keypad's 1 whatever
+// NumLock says, and a user keys digits into the fields. With Shift they are the keys' cursor
+// functions, as the BIOS gives them then (Shift-0 is Insert); Alt with a keypad digit enters a
+// character code on a BIOS keyboard and has no code of its own.
+constexpr std::array<KeyVariants, 10> PadDigits = {{
+    {Key::keypadDigits[0], Key::insert, Key::ctrlInsert, 0},
+    {Key::keypadDigits[1], Key::end, Key::ctrlEnd, 0},
+    {Key::keypadDigits[2], Key::down, Key::ctrlDown, 0},
+    {Key::keypadDigits[3], Key::pageDown, Key::ctrlPageDown, 0},
+    {Key::keypadDigits[4], Key::left, Key::ctrlLeft, 0},
+    {Key::keypadDigits[5], Key::centre, Key::ctrlCentre, 0},
+    {Key::keypadDigits[6], Key::right, Key::ctrlRight, 0},
+    {Key::keypadDigits[7], Key::home, Key::ctrlHome, 0},
+    {Key::keypadDigits[8], Key::up, Key::ctrlUp, 0},
+    {Key::keypadDigits[9], Key::pageUp, Key::ctrlPageUp, 0},
+}};
+constexpr KeyVariants PadPoint{Key::keypadPoint, Key::del, Key::ctrlDel, 0};
+constexpr KeyVariants PadStar{Key::keypadStar, Key::keypadStar, Key::ctrlKeypadStar,
+                              Key::altKeypadStar};
+constexpr KeyVariants PadMinus{Key::keypadMinus, Key::keypadMinus, Key::ctrlKeypadMinus,
+                               Key::altKeypadMinus};
+constexpr KeyVariants PadPlus{Key::keypadPlus, Key::keypadPlus, Key::ctrlKeypadPlus,
+                              Key::altKeypadPlus};
+constexpr KeyVariants PadSlash{Key::keypadSlash, Key::keypadSlash, Key::ctrlKeypadSlash,
+                               Key::altKeypadSlash};
+// Terminals' keypads also have ',' and '=', which a PC's has not: the main keys' codes.
+constexpr KeyVariants PadComma{Key::typed(','), Key::typed(','), 0, Key::alt(',')};
+constexpr KeyVariants PadEquals{Key::typed('='), Key::typed('='), 0, Key::alt('=')};
 
-constexpr std::uint16_t CtrlBackspace = 0x0E7F;
+constexpr KeyVariants TabKey{Key::tab, Key::shiftTab, Key::ctrlTab, Key::altTab};
+constexpr KeyVariants EnterKey{Key::enter, Key::enter, Key::ctrlEnter, Key::altEnter};
+constexpr KeyVariants EscKey{Key::esc, Key::esc, Key::esc, Key::altEsc};
+constexpr KeyVariants BackspaceKey{Key::backspace, Key::backspace, Key::ctrlBackspace,
+                                   Key::altBackspace};
+constexpr KeyVariants SpaceKey{Key::space, Key::space, Key::space, Key::space};
 
-constexpr KeyVariants functionKey(int n) {  // n = 1..12
-    if (n <= 10) {
-        const auto k = static_cast<std::uint16_t>(n - 1);
-        return {static_cast<std::uint16_t>((0x3B + k) << 8),
-                static_cast<std::uint16_t>((0x54 + k) << 8),
-                static_cast<std::uint16_t>((0x5E + k) << 8),
-                static_cast<std::uint16_t>((0x68 + k) << 8)};
+// The keypad in application keypad mode (DEC's keypad sequences, which xterm, tmux, rxvt and the
+// Linux console send): SS3 and a letter; with modifiers xterm puts their number between them
+// (SS3 5 M is Ctrl with keypad Enter).
+constexpr const KeyVariants* applicationKeypadKey(std::uint8_t final) {
+    if (final >= 'p' && final <= 'y') return &PadDigits[static_cast<std::size_t>(final - 'p')];
+    switch (final) {
+    case 'M': return &PadEnter;
+    case 'j': return &PadStar;
+    case 'k': return &PadPlus;
+    case 'l': return &PadComma;
+    case 'm': return &PadMinus;
+    case 'n': return &PadPoint;
+    case 'o': return &PadSlash;
+    case 'X': return &PadEquals;
+    case 'I': return &TabKey;
+    case ' ': return &SpaceKey;
+    default: return nullptr;
     }
-    const auto k = static_cast<std::uint16_t>(n - 11);
-    return {
-        static_cast<std::uint16_t>((0x85 + k) << 8), static_cast<std::uint16_t>((0x87 + k) << 8),
-        static_cast<std::uint16_t>((0x89 + k) << 8), static_cast<std::uint16_t>((0x8B + k) << 8)};
 }
-static_assert(functionKey(1).plain == 0x3B00 && functionKey(10).alt == 0x7100);
-static_assert(functionKey(12).plain == 0x8600 && functionKey(11).ctrl == 0x8900);
 
-// The US-layout scan code of each printable ASCII character, from 0x20.
-constexpr std::array<std::uint8_t, 95> UsScanCodes = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '..'/'
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // '0'..'?'
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '@'..'O'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // 'P'..'_'
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // '`'..'o'
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,  // 'p'..'~'
-};
-
-constexpr std::uint8_t scanOf(std::uint8_t ch) {
-    return UsScanCodes[static_cast<std::size_t>(ch - 0x20)];
+constexpr KeyVariants functionKeys(int n) {  // n = 1..12
+    return {Key::functionKey(n), Key::shiftFunctionKey(n), Key::ctrlFunctionKey(n),
+            Key::altFunctionKey(n)};
 }
-static_assert(scanOf('a') == 0x1E && scanOf('Y') == 0x15 && scanOf('N') == 0x31 &&
-              scanOf('o') == 0x18);
 
 constexpr bool isPrintable(std::uint32_t c) { return c >= 0x20 && c < 0x7F; }
-constexpr bool isLetter(std::uint32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr std::uint16_t typedKey(std::uint8_t ch) {
-    return static_cast<std::uint16_t>(scanOf(ch) << 8 | ch);
-}
-
-// Alt with a printable key: the scan code alone; the digit row has codes of its own (Alt-1 is
-// 0x7800), and Alt-Space keeps its character.
-constexpr std::uint16_t altKey(std::uint8_t ch) {
-    if (ch == ' ') return SpaceKey.alt;
-    const std::uint8_t scan = scanOf(ch);
-    if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((scan + 0x76) << 8);
-    return static_cast<std::uint16_t>(scan << 8);
-}
-static_assert(altKey('o') == 0x1800 && altKey('O') == 0x1800 && altKey('1') == 0x7800 &&
-              altKey('=') == 0x8300);
-
-// Ctrl with a printable key: the control character where one exists, else no code.
-constexpr std::uint16_t ctrlKey(std::uint8_t ch) {
-    if (isLetter(ch)) return static_cast<std::uint16_t>(scanOf(ch) << 8 | (ch & 0x1F));
-    switch (ch) {
-    case '[': return 0x1A1B;
-    case ']': return 0x1B1D;
-    case '\\': return 0x2B1C;
-    case '-':
-    case '_': return 0x0C1F;
-    case '2':
-    case '@': return 0x0300;
-    case '6':
-    case '^': return 0x071E;
-    case ' ': return SpaceKey.ctrl;
-    default: return 0;
-    }
-}
 
 // The CP437 byte of a typed non-ASCII character, 0 when the code page has none. Only the upper
 // half is reached from here: the pictures of 0x01..0x1F would arrive as control codes.
@@ -264,13 +281,13 @@ std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mod
     }
     if (isPrintable(cp)) {
         const auto ch = static_cast<std::uint8_t>(cp);
-        if (mods & Mod::alt) return altKey(ch);
-        if (mods & Mod::ctrl) return ctrlKey(ch);
+        if (mods & Mod::alt) return Key::alt(ch);
+        if (mods & Mod::ctrl) return Key::ctrl(ch);
         if (mods & Mod::shift) {
-            if (isPrintable(shifted)) return typedKey(static_cast<std::uint8_t>(shifted));
-            if (ch >= 'a' && ch <= 'z') return typedKey(static_cast<std::uint8_t>(ch - 0x20));
+            if (isPrintable(shifted)) return Key::typed(static_cast<std::uint8_t>(shifted));
+            if (ch >= 'a' && ch <= 'z') return Key::typed(static_cast<std::uint8_t>(ch - 0x20));
         }
-        return typedKey(ch);
+        return Key::typed(ch);
     }
     if (const KeyVariants* pad = kittyKeypadKey(cp)) return pad->with(mods);
     if (cp >= 0x80) {
@@ -281,6 +298,9 @@ std::uint16_t characterKey(std::uint32_t cp, std::uint32_t shifted, unsigned mod
 }
 
 constexpr std::string_view PasteEnd = "\x1b[201~";
+constexpr std::string_view PasteEnd8Bit =
+    "\x9b"
+    "201~";
 
 }  // namespace
 
@@ -298,13 +318,13 @@ void InputDecoder::receive(std::span<const std::uint8_t> bytes, std::uint64_t no
 }
 
 void InputDecoder::update(std::uint64_t now_ms, std::vector<InputEvent>& out) {
-    if (pendingSize_ == 0 && !skipping_) return;
+    if (pendingSize_ == 0 && !skipping_ && inString_ == InString::no) return;
     if (now_ms < lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms())) return;
     giveUp(out);
 }
 
 int InputDecoder::pendingTimeout_ms(std::uint64_t now_ms) const {
-    if (pendingSize_ == 0 && !skipping_) return -1;
+    if (pendingSize_ == 0 && !skipping_ && inString_ == InString::no) return -1;
     const std::uint64_t deadline = lastByte_ms_ + static_cast<std::uint64_t>(timeout_ms());
     return deadline > now_ms ? static_cast<int>(deadline - now_ms) : 0;
 }
@@ -320,21 +340,28 @@ int InputDecoder::timeout_ms() const {
 
 void InputDecoder::giveUp(std::vector<InputEvent>& out) {
     const auto p = pending();
-    if (!inPaste_ && !skipping_) {
+    if (inString_ != InString::no) {
+        // A string whose end never came is dropped whole, its cut ST's Esc with it (that Esc is
+        // more likely the terminal's than a key, and a stray Esc would cancel the dialog).
+        if (stringIntroducer_ != 0) emitKey(Key::alt(stringIntroducer_), out);
+        inString_ = InString::no;
+        stringIntroducer_ = 0;
+    } else if (!inPaste_ && !skipping_) {
         if (p.size() <= 2 &&
             std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == Esc; })) {
             for (std::size_t i = 0; i < p.size(); ++i) emitKey(EscKey.plain, out);
         } else if (p.size() == 2 && p[0] == Esc && (p[1] == '[' || p[1] == 'O')) {
             // Only the introducer came: the user typed Alt with '[' or Shift-O.
-            emitKey(altKey(p[1]), out);
+            emitKey(Key::alt(p[1]), out);
         }
         // Anything longer was an unfinished sequence: its characters are not the user's text.
-    } else if (inPaste_ && !p.empty() && p[0] == Esc) {
+    } else if (inPaste_ && !p.empty() && (p[0] == Esc || p[0] == C1::csi)) {
         // Only the start of the end marker waits inside a paste (anything else is taken at
         // once), and a link that held it up holds up the rest too. Waiting on for it would keep
         // the paste open for good, turning Esc, Enter and every cursor key into dropped text.
         inPaste_ = false;
         pasteEndSeen_ = p.size();
+        pasteEnd8Bit_ = p[0] == C1::csi;
     }
     pendingSize_ = 0;
     skipping_ = false;
@@ -343,12 +370,14 @@ void InputDecoder::giveUp(std::vector<InputEvent>& out) {
 void InputDecoder::feed(std::uint8_t byte, std::vector<InputEvent>& out) {
     if (pasteEndSeen_ > 0) {
         // The late rest of a paste's end marker is swallowed; any other byte is the user's.
-        if (byte == static_cast<std::uint8_t>(PasteEnd[pasteEndSeen_])) {
-            if (++pasteEndSeen_ == PasteEnd.size()) pasteEndSeen_ = 0;
+        const std::string_view end = pasteEnd8Bit_ ? PasteEnd8Bit : PasteEnd;
+        if (byte == static_cast<std::uint8_t>(end[pasteEndSeen_])) {
+            if (++pasteEndSeen_ == end.size()) pasteEndSeen_ = 0;
             return;
         }
         pasteEndSeen_ = 0;
     }
+    if (inString_ != InString::no && takeStringByte(byte, out)) return;
     if (skipping_) {
         if (byte >= 0x20 && byte <= 0x3F) return;
         skipping_ = false;
@@ -373,6 +402,56 @@ void InputDecoder::drain(std::vector<InputEvent>& out) {
     }
 }
 
+// OSC, DCS, APC, PM and SOS carry text for the terminal's partner (a colour, a capability, the
+// clipboard), never keys. Only their end is looked for, so no byte of them is kept and a long
+// one costs nothing: an OSC 52 reply may carry kilobytes of clipboard, and giving up at some
+// length would type the rest of it into the field. A string whose end never comes is given up
+// by the sequence timeout, and by an Esc that does not begin its ST: what follows an Esc is a
+// new sequence (as in a terminal's own parser), so a lost terminator cannot hold up the cursor
+// keys, the mouse or a paste.
+//
+// An introducer is always the newest byte when it is decoded, so nothing waits behind it.
+void InputDecoder::startString(std::uint8_t introducer) {
+    inString_ = InString::body;
+    stringUtf8Left_ = 0;
+    stringIntroducer_ = introducer;
+}
+
+// Takes one byte of a string; false when the byte is not the string's and must be decoded.
+bool InputDecoder::takeStringByte(std::uint8_t byte, std::vector<InputEvent>& out) {
+    if (inString_ == InString::escape) {
+        inString_ = InString::no;
+        if (byte == '\\') {  // ST
+            stringIntroducer_ = 0;
+            return true;
+        }
+        // Broken off. Only the introducer came: the user typed Alt with its letter, as when
+        // it times out.
+        if (stringIntroducer_ != 0) emitKey(Key::alt(stringIntroducer_), out);
+        stringIntroducer_ = 0;
+        pending_[pendingSize_++] = Esc;  // nothing else waits while a string is read
+        return false;
+    }
+    // The string's text may be UTF-8 (a window title): a continuation byte is text, and only
+    // outside a character is 0x9C the ST.
+    if (stringUtf8Left_ > 0 && (byte & 0xC0) == 0x80) {
+        --stringUtf8Left_;
+        return true;
+    }
+    stringUtf8Left_ = 0;
+    if (byte == Esc) {
+        inString_ = InString::escape;
+        return true;
+    }
+    stringIntroducer_ = 0;
+    if (byte == Bel || byte == C1::st) {
+        inString_ = InString::no;
+        return true;
+    }
+    if (byte >= 0xC2 && byte <= 0xF4) stringUtf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    return true;
+}
+
 void InputDecoder::emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool pasted) const {
     if (key == 0) return;
     InputEvent e;
@@ -384,17 +463,17 @@ void InputDecoder::emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool
 std::uint16_t InputDecoder::controlKey(std::uint8_t byte) const {
     const std::uint8_t backspace = eraseChar_ == CtrlH ? CtrlH : Del;
     if (byte == backspace) return BackspaceKey.plain;
-    if (byte == Del || byte == CtrlH) return CtrlBackspace;
+    if (byte == Del || byte == CtrlH) return Key::ctrlBackspace;
     switch (byte) {
-    case 0x00: return 0x0300;
+    case 0x00: return Key::ctrl('@');
     case 0x09: return TabKey.plain;
     case 0x0D: return EnterKey.plain;
     case 0x1B: return EscKey.plain;
-    case 0x1C: return 0x2B1C;
-    case 0x1D: return 0x1B1D;
-    case 0x1E: return 0x071E;
-    case 0x1F: return 0x0C1F;
-    default: return ctrlKey(static_cast<std::uint8_t>('a' + byte - 1));  // 0x01..0x1A
+    case 0x1C: return Key::ctrl('\\');
+    case 0x1D: return Key::ctrl(']');
+    case 0x1E: return Key::ctrl('^');
+    case 0x1F: return Key::ctrl('_');
+    default: return Key::ctrl(static_cast<std::uint8_t>('a' + byte - 1));  // 0x01..0x1A
     }
 }
 
@@ -407,8 +486,20 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
         return {Parse::done, 1};
     }
     if (b < 0x80) {
-        emitKey(typedKey(b), out);
+        emitKey(Key::typed(b), out);
         return {Parse::done, 1};
+    }
+    if (isC1(b)) {
+        switch (b) {
+        case C1::csi: return parseSequence(p, 1, true, false, out);
+        case C1::ss3: return parseSequence(p, 1, false, false, out);
+        case C1::osc:
+        case C1::dcs:
+        case C1::apc:
+        case C1::pm:
+        case C1::sos: startString(0); return {Parse::done, 1};
+        default: return {Parse::done, 1};  // no key, and a stray ST ends nothing
+        }
     }
     return parseUtf8(p, false, out);
 }
@@ -418,18 +509,20 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
 InputDecoder::Result InputDecoder::parsePaste(std::span<const std::uint8_t> p,
                                               std::vector<InputEvent>& out) {
     const std::uint8_t b = p[0];
-    if (b == Esc) {
-        const std::size_t n = std::min(p.size(), PasteEnd.size());
+    if (b == Esc || b == C1::csi) {
+        // A terminal that began the paste with the 8-bit CSI ends it so too.
+        const std::string_view end = b == Esc ? PasteEnd : PasteEnd8Bit;
+        const std::size_t n = std::min(p.size(), end.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (p[i] != static_cast<std::uint8_t>(PasteEnd[i])) return {Parse::done, 1};
+            if (p[i] != static_cast<std::uint8_t>(end[i])) return {Parse::done, 1};
         }
-        if (n < PasteEnd.size()) return {Parse::incomplete, 0};
+        if (n < end.size()) return {Parse::incomplete, 0};
         inPaste_ = false;
-        return {Parse::done, PasteEnd.size()};
+        return {Parse::done, end.size()};
     }
     if (b < 0x20 || b == Del) return {Parse::done, 1};
     if (b < 0x80) {
-        emitKey(typedKey(b), out, true);
+        emitKey(Key::typed(b), out, true);
         return {Parse::done, 1};
     }
     return parseUtf8(p, true, out);
@@ -441,6 +534,10 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     const std::uint8_t b = p[1];
     if (b == '[') return parseSequence(p, 2, true, false, out);
     if (b == 'O') return parseSequence(p, 2, false, false, out);
+    if (isStringIntroducer(b)) {
+        startString(b);
+        return {Parse::done, 2};
+    }
     if (b == Esc) {
         // rxvt sends Alt with a cursor key as Esc before the key's sequence.
         if (p.size() < 3) return {Parse::incomplete, 0};
@@ -451,7 +548,7 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     }
     if (b >= 0x80) return {Parse::done, 1};  // Alt with a non-ASCII character: the character
     if (isPrintable(b)) {
-        emitKey(altKey(b), out);
+        emitKey(Key::alt(b), out);
     } else if (b == Del || b == CtrlH) {
         emitKey(BackspaceKey.alt, out);
     } else if (b == 0x09) {
@@ -459,12 +556,13 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     } else if (b == 0x0D) {
         emitKey(EnterKey.alt, out);
     } else if (b >= 0x01 && b <= 0x1A) {
-        emitKey(altKey(static_cast<std::uint8_t>('a' + b - 1)), out);  // Ctrl-Alt-letter
+        emitKey(Key::alt(static_cast<std::uint8_t>('a' + b - 1)), out);  // Ctrl-Alt-letter
     }
     return {Parse::done, 2};
 }
 
-// A CSI (csi) or SS3 sequence whose body starts at p[start]. alt: an Esc came before it.
+// A CSI (csi) or SS3 sequence, 7-bit or 8-bit, whose body starts at p[start]. alt: an Esc came
+// before it.
 InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p, std::size_t start,
                                                  bool csi, bool alt, std::vector<InputEvent>& out) {
     if (p.size() <= start) return {Parse::incomplete, 0};
@@ -501,20 +599,24 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         if (p.size() < start + 2) return {Parse::incomplete, 0};
         const std::uint8_t f = p[start + 1];
         if (f < 0x20 || f > 0x7E) return {Parse::done, start + 1};
-        if (f >= 'A' && f <= 'E') emitKey(functionKey(f - 'A' + 1).with(altMod), out);
+        if (f >= 'A' && f <= 'E') emitKey(functionKeys(f - 'A' + 1).with(altMod), out);
         return {Parse::done, start + 2};
     }
 
     // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
-    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it.
+    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it. The
+    // keypad's Space ends an SS3 with ' '.
+    const auto isFinal = [csi](std::uint8_t b) {
+        return (b >= 0x40 && b <= 0x7E) || b == '$' || (!csi && b == ' ');
+    };
     std::size_t j = start;
-    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && p[j] != '$') ++j;
+    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinal(p[j])) ++j;
     if (j == p.size()) return {Parse::incomplete, 0};
     const std::uint8_t final = p[j];
-    if (final != '$' && (final < 0x40 || final > 0x7E)) {
+    if (!isFinal(final)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
-        if (j == start && !alt) emitKey(altKey(p[start - 1]), out);
+        if (j == start && !alt && !isC1(p[0])) emitKey(Key::alt(p[start - 1]), out);
         return {Parse::done, j};
     }
     const Params params = Params::of(p.subspan(start, j - start));
@@ -558,10 +660,8 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': emitKey(functionKey(final - 'P' + 1).with(letterMods), out); return done;
-    case 'M':
-        if (!csi) emitKey(PadEnter.with(letterMods), out);
-        return done;
+    case 'S': emitKey(functionKeys(final - 'P' + 1).with(letterMods), out); return done;
+    case 'E': emitKey(PadCentre.with(letterMods), out); return done;
     case 'Z':
         if (csi) emitKey(TabKey.shift, out);
         return done;
@@ -576,7 +676,12 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     }
     default: break;
     }
-    if (!csi) return done;
+    if (!csi) {
+        if (const KeyVariants* pad = applicationKeypadKey(final)) {
+            emitKey(pad->with(letterMods), out);
+        }
+        return done;
+    }
 
     if (final == '~' || final == '^' || final == '$' || final == '@') {
         const std::uint32_t n = params.at(0);
@@ -598,7 +703,7 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         if (const KeyVariants* k = tildeKey(n)) {
             emitKey(k->with(mods), out);
         } else if (const int f = tildeFunctionKey(n)) {
-            emitKey(functionKey(f).with(mods), out);
+            emitKey(functionKeys(f).with(mods), out);
         }
         return done;
     }

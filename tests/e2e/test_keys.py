@@ -2,9 +2,11 @@
 keys tmux types and the mouse reports it is sent reach it as the BIOS codes and driver states."""
 import os
 import re
+import subprocess
+import tempfile
 import unittest
 
-from harness import BUILD_DIR, Tmux, require_binaries
+from harness import BUILD_DIR, FINDER, TFIND, Tmux, make_tree, require_binaries
 
 KEYPROBE = os.path.join(BUILD_DIR, "tests", "keyprobe")
 
@@ -83,6 +85,13 @@ class KeysTest(unittest.TestCase):
         self.t.send_bytes(b"\x1b[200~ab\r\ncd\x1b[201~")
         self.check("paste", ["K 1E61", "K 3062", "K 2E63", "K 2064"])
 
+    def test_terminal_replies_are_not_typed(self):
+        # OSC, DCS, APC, PM and SOS strings, 7-bit and 8-bit, then one key: only the key comes.
+        self.t.send_bytes(b"\x1b]11;rgb:0000/0000/0000\x1b\\" b"\x1b]10;rgb:ffff/ffff/ffff\x07"
+                          b"\x1bP1$r0;1m\x1b\\" b"\x1b_Gi=1;OK\x1b\\" b"\x1b^pm\x1b\\" b"\x1bXsos\x1b\\"
+                          b"\x9d11;rgb:0/0/0\x9c" b"\x90" b"1$r0m\x9c" b"\x9b0n" b"a")
+        self.check("replies", ["K 1E61"])
+
     def test_mouse_reports_reach_the_driver_in_order(self):
         for report, lines in MOUSE_CASES:
             with self.subTest(report=report):
@@ -94,6 +103,40 @@ class KeysTest(unittest.TestCase):
         self.assertEqual(self.t.wait_exit(), 0)
         modes = self.t.pane_modes()
         self.assertFalse(modes["mouse_any"] or modes["mouse_sgr"] or modes["mouse_button"])
+
+
+class KeypadInTheDialogTest(unittest.TestCase):
+    """The keypad in application keypad mode: the digits and operators type into the wildcard
+    line and keypad Enter starts the search. The SS3 bytes are sent as they are, so the test does
+    not depend on tmux's own keypad translation."""
+
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+        self.tree = tempfile.mkdtemp(prefix="tfind-keypad-")
+        make_tree(self.tree, {"12.txt": "", "1a.txt": "", "b.txt": "", "sub/13.md": ""})
+        self.t = Tmux()
+
+    def tearDown(self):
+        self.t.close()
+        subprocess.run(["rm", "-rf", self.tree])
+
+    def test_keypad_types_and_keypad_enter_searches(self):
+        self.t.run(f"{TFIND} > {self.t.path('out')}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        self.t.send_bytes(b"\x1bOq\x1bOj\x1bOn\x1bOj")  # keypad 1 * . *
+        self.t.wait_for("1*.*")
+        self.t.send_bytes(b"\x1bOM")  # keypad Enter: Ok, as the wildcard line has the focus
+        # Found, and the search over: Ok and Cancel are back in place of Stop!.
+        screen = self.t.wait_for(lambda s: "SUB\\13.MD" in s and "Cancel" in s and "Stop!" not in s)
+        rows = self.t.screen()
+        self.assertIn(" 12.TXT", rows[3], screen)
+        self.assertIn(" 1A.TXT", rows[4], screen)
+        self.assertNotIn("B.TXT", screen)
+        self.t.send_keys("Up", "Up")  # the selection from the last row found to the first
+        self.t.send_bytes(b"\x1bOM")  # keypad Enter chooses it
+        self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+        with open(self.t.path("out"), "rb") as f:
+            self.assertEqual(f.read(), b"12.txt\n")
 
 
 if __name__ == "__main__":

@@ -278,6 +278,103 @@ TEST(InputDecoder, KittyCsiU) {
                        });
 }
 
+// The numeric keypad. Under tmux, and in xterm without application keypad mode, keypad Enter
+// comes as LF (Ctrl-J), which no dialog takes for Enter: the machine turns on application keypad
+// mode, and every form a terminal then sends gives the key's BIOS code, so that keypad Enter is
+// Enter and the digits and operators still type. A PC keypad has no ',' or '=': those type the
+// main keys.
+TEST(InputDecoder, Keypad) {
+    checkRows("xterm, application keypad, NumLock on",
+              {
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"Shift-Enter", "\x1bO2M", keys({0xE00D})},
+                  {"Ctrl-Enter", "\x1bO5M", keys({0xE00A})},
+                  {"Alt-Enter", "\x1bO3M", keys({0xA600})},
+                  {"Ctrl-Shift-Enter", "\x1bO6M", keys({0xE00A})},
+                  {"*", "\x1bOj", keys({0x372A})},
+                  {"+", "\x1bOk", keys({0x4E2B})},
+                  {"-", "\x1bOm", keys({0x4A2D})},
+                  {"/", "\x1bOo", keys({0xE02F})},
+                  {"= (no PC keypad key)", "\x1bOX", keys({0x0D3D})},
+                  {", (no PC keypad key)", "\x1bOl", keys({0x332C})},
+                  {"Shift-*", "\x1bO2j", keys({0x372A})},
+                  {"Shift-/", "\x1bO2o", keys({0xE02F})},
+                  {"Ctrl-*", "\x1bO5j", keys({0x9600})},
+                  {"Ctrl-+", "\x1bO5k", keys({0x9000})},
+                  {"Ctrl--", "\x1bO5m", keys({0x8E00})},
+                  {"Ctrl-/", "\x1bO5o", keys({0x9500})},
+                  {"Alt-*", "\x1bO3j", keys({0x3700})},
+                  {"Alt-+", "\x1bO3k", keys({0x4E00})},
+                  {"Alt--", "\x1bO3m", keys({0x4A00})},
+                  {"Alt-/", "\x1bO3o", keys({0xA400})},
+                  // NumLock overrides application mode: the digits come as the characters.
+                  {"1", "1", keys({0x0231})},
+                  {"0 and .", "0.", keys({0x0B30, 0x342E})},
+                  {"Space", "\x1bO ", keys({0x3920})},
+                  {"Tab", "\x1bOI", keys({0x0F09})},
+              });
+    checkRows("xterm, NumLock off: the cursor forms",
+              {
+                  {"7 Home", "\x1b[H", keys({0x47E0})},
+                  {"8 Up", "\x1b[A", keys({0x48E0})},
+                  {"9 PgUp", "\x1b[5~", keys({0x49E0})},
+                  {"4 Left", "\x1b[D", keys({0x4BE0})},
+                  {"5 Begin", "\x1b[E", keys({0x4C00})},
+                  {"6 Right", "\x1b[C", keys({0x4DE0})},
+                  {"1 End", "\x1b[F", keys({0x4FE0})},
+                  {"2 Down", "\x1b[B", keys({0x50E0})},
+                  {"3 PgDn", "\x1b[6~", keys({0x51E0})},
+                  {"0 Ins", "\x1b[2~", keys({0x52E0})},
+                  {". Del", "\x1b[3~", keys({0x53E0})},
+                  {"Ctrl-5", "\x1b[1;5E", keys({0x8F00})},
+                  {"Ctrl-1", "\x1b[1;5F", keys({0x75E0})},
+                  {"Shift-1 (NumLock on)", "\x1b[1;2F", keys({0x4FE0})},
+                  {"Ctrl-0", "\x1b[2;5~", keys({0x92E0})},
+                  {"7, application cursor mode", "\x1bOH", keys({0x47E0})},
+                  {"5, application cursor mode", "\x1bOE", keys({0x4C00})},
+                  {"1, application cursor mode", "\x1bOF", keys({0x4FE0})},
+                  {"8, application cursor mode", "\x1bOA", keys({0x48E0})},
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"*", "\x1bOj", keys({0x372A})},
+              });
+    checkRows("tmux, application keypad",
+              {
+                  {"Enter", "\x1bOM", keys({0xE00D})},
+                  {"0", "\x1bOp", keys({0x5230})},
+                  {"1", "\x1bOq", keys({0x4F31})},
+                  {"2", "\x1bOr", keys({0x5032})},
+                  {"3", "\x1bOs", keys({0x5133})},
+                  {"4", "\x1bOt", keys({0x4B34})},
+                  {"5", "\x1bOu", keys({0x4C35})},
+                  {"6", "\x1bOv", keys({0x4D36})},
+                  {"7", "\x1bOw", keys({0x4737})},
+                  {"8", "\x1bOx", keys({0x4838})},
+                  {"9", "\x1bOy", keys({0x4939})},
+                  {".", "\x1bOn", keys({0x532E})},
+                  {"*", "\x1bOj", keys({0x372A})},
+                  {"+", "\x1bOk", keys({0x4E2B})},
+                  {"-", "\x1bOm", keys({0x4A2D})},
+                  {"/", "\x1bOo", keys({0xE02F})},
+                  {"Alt-Enter", "\x1b\x1bOM", keys({0xA600})},
+                  {"Alt-*", "\x1b\x1bOj", keys({0x3700})},
+                  // A BIOS takes Alt with keypad digits for a character code, given on release.
+                  {"Alt-1: no key", "\x1b\x1bOq", {}},
+                  // With a modifier the digit keys are what they are with NumLock off.
+                  {"Shift-1", "\x1bO2q", keys({0x4F00})},
+                  {"Shift-0 is Insert", "\x1bO2p", keys({0x5200})},
+                  {"Ctrl-1", "\x1bO5q", keys({0x7500})},
+                  {"Ctrl-5", "\x1bO5u", keys({0x8F00})},
+                  {"Ctrl-.", "\x1bO5n", keys({0x9300})},
+              });
+    checkRows("tmux, numeric keypad",
+              {
+                  // Why the machine turns on application keypad mode: LF is Ctrl-J, not Enter.
+                  {"Enter", "\n", keys({0x240A})},
+                  {"1", "1", keys({0x0231})},
+                  {"*", "*", keys({0x092A})},
+              });
+}
+
 TEST(InputDecoder, EraseCharacterDecidesBackspace) {
     checkRows("VERASE 0x08",
               {
@@ -424,6 +521,108 @@ TEST(InputDecoder, OverlongSequenceIsSkippedToItsFinalByte) {
     }
     c.at(T0, "Ab");
     EXPECT_EQ(c.got(), "3062 ");
+}
+
+// ---- string sequences -----------------------------------------------------------------------
+
+// Terminal replies and other strings are never the user's typing: with the caret in a field,
+// an OSC 11 reply once typed "11;RGB:0000/0000/0000" into it. An 8-bit control followed by a
+// hex digit is written in octal (\233 is 0x9B), which takes no more than three digits.
+TEST(InputDecoder, StringSequencesAreConsumedWhole) {
+    using A = MouseAction;
+    using B = MouseButton;
+    checkRows("strings",
+              {
+                  {"OSC 11 reply, ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+                  {"OSC 11 reply, BEL", "\x1b]11;rgb:ffff/ffff/ffff\x07", {}},
+                  {"OSC 52 clipboard reply", "\x1b]52;c;aGVsbG8=\x07", {}},
+                  {"DCS reply (DECRQSS)", "\x1bP1$r0;1m\x1b\\", {}},
+                  {"DCS reply (XTGETTCAP)", "\x1bP1+r544e=787465726d\x1b\\", {}},
+                  {"APC reply", "\x1b_Gi=1;OK\x1b\\", {}},
+                  {"PM", "\x1b^private\x1b\\", {}},
+                  {"SOS", "\x1bXstart of string\x1b\\", {}},
+                  {"empty DCS", "\x1bP\x1b\\", {}},
+                  {"control bytes inside", "\x1b]0;a\tb\rc\x7f\x1b\\", {}},
+                  {"Esc and a letter inside end it: the rest is a key", "\x1b]11;rgb\x1bo",
+                   keys({0x1800})},
+                  {"a cursor key right behind it", "\x1b]11;rgb:0/0/0\x07\x1b[A", keys({0x48E0})},
+                  {"a mouse report breaks it off",
+                   "\x1b]11;rgb\x1b[<0;10;5M",
+                   {mouse(A::press, B::left, 10, 5)}},
+                  {"UTF-8 title, 0x9C as a continuation byte",
+                   "\x1b]l\xe4\xba\x9c title\x1b\\",
+                   {}},  // U+4E9C ends in 0x9C, which is not ST there
+                  {"8-bit OSC, 8-bit ST", "\23511;rgb:0000/0000/0000\x9c", {}},
+                  {"8-bit OSC, BEL", "\2350;title\x07", {}},
+                  {"8-bit DCS", "\2201$r0m\x9c", {}},
+                  {"8-bit APC", "\237Gi=1;OK\x9c", {}},
+                  {"8-bit PM", "\236text\x9c", {}},
+                  {"8-bit SOS", "\230text\x9c", {}},
+                  {"8-bit OSC, 7-bit ST", "\23511;rgb:0/0/0\x1b\\", {}},
+                  {"8-bit CSI Up", "\233A", keys({0x48E0})},
+                  {"8-bit CSI Ctrl-Left", "\2331;5D", keys({0x73E0})},
+                  {"8-bit CSI Delete", "\2333~", keys({0x53E0})},
+                  {"8-bit CSI reply: no keys", "\2330n\x9b?1;2c", {}},
+                  {"8-bit CSI broken off: only the control byte", "\x9b\x01", keys({0x1E01})},
+                  {"8-bit SS3 F1", "\217P", keys({0x3B00})},
+                  {"8-bit SGR mouse", "\x9b<0;3;4M", {mouse(A::press, B::left, 3, 4)}},
+                  {"8-bit paste", "\233200~ab\r\233201~", keys({0x1E61, 0x3062})},
+                  {"a stray 8-bit ST: nothing", "\x9c", {}},
+                  {"U with diaeresis: its 0x9C is no ST", "\xc3\x9c", keys({0x009A})},
+                  {"E acute: its 0x89 is no C1", "\xc3\x89", keys({0x0090})},
+              });
+}
+
+TEST(InputDecoder, LongStringIsSkippedToItsEnd) {
+    // An OSC 52 reply carries the whole clipboard: no part of it may come out as keys, however
+    // long, and the decoder keeps none of it.
+    for (const std::size_t length : {std::size_t{100}, std::size_t{4096}, std::size_t{20000}}) {
+        SCOPED_TRACE(length);
+        Clocked c;
+        c.at(T0, "\x1b]52;c;");
+        for (std::size_t i = 0; i < length; i += 500) {
+            c.at(T0 + 1, std::string(std::min<std::size_t>(500, length - i), 'Q'));
+            ASSERT_EQ(c.decoder.pendingSize_bytes(), 0u);
+        }
+        c.at(T0 + 2, "\x07x");
+        EXPECT_EQ(c.got(), "2D78 ");
+    }
+}
+
+TEST(InputDecoder, UnendedStringIsGivenUpAtTheSequenceTimeout) {
+    struct Case {
+        const char* bytes;
+        const char* expected;  // after the timeout
+    };
+    for (const Case k : {
+             Case{"\x1b]11;rgb:0000/00", ""},
+             Case{"\23511;rgb", ""},
+             Case{"\x1bP1$r", ""},
+             Case{"\x1b]11;rgb:0/0/0\x1b", ""},  // its ST cut after the Esc
+             Case{"\x1b]l\xe4\xba", ""},         // inside a UTF-8 character
+             // Only the introducer came: the user typed Alt with its letter.
+             Case{"\x1bP", "1900 "},
+             Case{"\x1bX", "2D00 "},
+             Case{"\x1b]", "1B00 "},
+             Case{"\x90", ""},
+         }) {
+        SCOPED_TRACE(printable(k.bytes));
+        Clocked c;
+        c.at(T0, k.bytes);
+        EXPECT_EQ(c.decoder.pendingTimeout_ms(T0), InputDecoder::SequenceTimeout_ms);
+        c.tick(T0 + InputDecoder::SequenceTimeout_ms - 1);
+        EXPECT_EQ(c.got(), "");
+        c.tick(T0 + InputDecoder::SequenceTimeout_ms);
+        EXPECT_EQ(c.got(), k.expected);
+        EXPECT_EQ(c.decoder.pendingTimeout_ms(T0 + InputDecoder::SequenceTimeout_ms), -1);
+        c.at(T0 + 500, "a");
+        EXPECT_EQ(c.got(), std::string(k.expected) + "1E61 ");
+    }
+}
+
+TEST(InputDecoder, IntroducerBrokenOffByEscIsAltWithItsLetter) {
+    // Alt-Shift-P, then Alt-p: as with SS3's introducer, what began no string was a key.
+    EXPECT_EQ(describe(decode({"\x1bP\x1bp"})), "1900 1900 ");
 }
 
 // ---- paste and UTF-8 ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // waits for room, and the clock's ticks.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,158 @@ TEST_F(Keyboard, LoneEscComesFromUpdate) {
     ASSERT_TRUE(in.checkKeystroke());
     EXPECT_EQ(in.readKeystroke(), 0x011B);
     EXPECT_EQ(in.pendingTimeout_ms(140), -1);
+}
+
+// ---- the BIOS key buffer, the same on both machines ------------------------------------------
+
+// One keyboard path: the fake machine from its script of key codes, the real one from the bytes
+// a terminal sends for the same keys. What the system sees through INT 16h must not differ: a
+// fake that buffers otherwise hides faults of the dialogs' key handling.
+class KeyboardPath {
+public:
+    virtual ~KeyboardPath() = default;
+    virtual void press(const std::vector<std::uint16_t>& keys) = 0;  // one burst
+    virtual bool check() = 0;
+    virtual std::uint16_t read() = 0;
+    virtual std::uint8_t flags() = 0;
+};
+
+class FakePath final : public KeyboardPath {
+public:
+    void press(const std::vector<std::uint16_t>& keys) override {
+        for (const std::uint16_t k : keys) machine_.pushKey(k);
+    }
+    bool check() override { return machine_.checkKeystroke(); }
+    std::uint16_t read() override { return machine_.readKeystroke(); }
+    std::uint8_t flags() override {
+        machine_.checkKeystroke();  // the keyboard's news is taken in when the machine looks
+        return machine_.peekByte(Bda::keyboardFlags);
+    }
+
+private:
+    FakeMachine machine_;
+};
+
+class RealPath final : public KeyboardPath {
+public:
+    void press(const std::vector<std::uint16_t>& keys) override {
+        std::string bytes;
+        for (const std::uint16_t k : keys) bytes += terminalBytes(k);
+        input_.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0);
+    }
+    bool check() override { return input_.checkKeystroke(); }
+    std::uint16_t read() override { return input_.readKeystroke(); }
+    std::uint8_t flags() override { return memory_.peekByte(Bda::keyboardFlags); }
+
+private:
+    static std::string terminalBytes(std::uint16_t key) {
+        switch (key) {
+        case 0x52E0: return "\x1b[2~";      // Insert
+        case 0x92E0: return "\x1b[2;5~";    // Ctrl-Insert
+        case 0x5200: return "\x1b[57425u";  // the keypad's Insert
+        case 0x1C0D: return "\r";
+        default: return std::string(1, static_cast<char>(key & 0xFF));  // a typed character
+        }
+    }
+
+    FakeMachine memory_;  // only its memory: the keyboard flags
+    TerminalInput input_{memory_, InputSettings{}};
+};
+
+// Steps of a case, and what they show: "+" / "-" for a check, the key read, the flags byte.
+struct KeyStep {
+    enum class Op { press, check, read, readAll, countAll, flags } op;
+    std::vector<std::uint16_t> keys{};
+};
+
+std::vector<std::uint16_t> letters(std::size_t n) {
+    std::vector<std::uint16_t> keys;
+    static constexpr std::uint16_t Abc[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265};  // a..e
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(Abc[i % 5]);
+    return keys;
+}
+
+std::string run(KeyboardPath& path, const std::vector<KeyStep>& steps) {
+    std::string shown;
+    char item[16];
+    for (const KeyStep& step : steps) {
+        switch (step.op) {
+        case KeyStep::Op::press: path.press(step.keys); continue;
+        case KeyStep::Op::check: shown += path.check() ? "+ " : "- "; continue;
+        case KeyStep::Op::read: std::snprintf(item, sizeof item, "%04X ", path.read()); break;
+        case KeyStep::Op::readAll:
+            while (path.check()) {
+                std::snprintf(item, sizeof item, "%04X ", path.read());
+                shown += item;
+            }
+            shown += "| ";
+            continue;
+        case KeyStep::Op::countAll: {
+            std::size_t n = 0;
+            for (; path.check(); ++n) path.read();
+            std::snprintf(item, sizeof item, "%zu keys ", n);
+            break;
+        }
+        case KeyStep::Op::flags: std::snprintf(item, sizeof item, "F%02X ", path.flags()); break;
+        }
+        shown += item;
+    }
+    return shown;
+}
+
+TEST(KeyBuffer, SameOnTheFakeAndTheRealMachine) {
+    using Op = KeyStep::Op;
+    const auto press = [](std::vector<std::uint16_t> keys) {
+        return KeyStep{Op::press, std::move(keys)};
+    };
+    const auto then = [](std::vector<std::uint16_t> a, const std::vector<std::uint16_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<KeyStep> steps;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"nothing waits", {{Op::check}, {Op::check}}, "- - "},
+        {"a check leaves the key, a read takes it once",
+         {press({0x1E61, 0x3062}), {Op::check}, {Op::check}, {Op::read}, {Op::read}, {Op::check}},
+         "+ + 1E61 3062 - "},
+        {"17 keys into 15 places, then one more: all of them, in order",
+         {press(letters(17)), press({0x1C0D}), {Op::readAll}},
+         "1E61 3062 2E63 2064 1265 1E61 3062 2E63 2064 1265 1E61 3062 2E63 2064 1265 1E61 3062 "
+         "1C0D | "},
+        {"a key pressed after a read waits behind the ones that waited",
+         {press(letters(16)), {Op::read}, press({0x1C0D}), {Op::readAll}},
+         "1E61 3062 2E63 2064 1265 1E61 3062 2E63 2064 1265 1E61 3062 2E63 2064 1265 1E61 1C0D | "},
+        {"Insert toggles the flag as it comes, also into a full buffer; Ctrl-Insert does not",
+         {press(letters(15)),
+          {Op::flags},
+          press({0x52E0}),
+          {Op::flags},
+          press({0x5200}),
+          {Op::flags},
+          press({0x92E0}),
+          {Op::flags},
+          {Op::countAll}},
+         "F00 F80 F00 F00 18 keys "},
+        {"15 in the buffer and 4096 waiting: the keys beyond are lost",
+         {press(then(letters(15 + 4096), {0x52E0})), {Op::flags}, press({0x1C0D}), {Op::countAll}},
+         "F80 4111 keys "},
+    };
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<KeyboardPath>()>>>
+        paths = {
+            {"fake", [] { return std::make_unique<FakePath>(); }},
+            {"real", [] { return std::make_unique<RealPath>(); }},
+        };
+    for (const Case& c : cases) {
+        for (const auto& [name, make] : paths) {
+            SCOPED_TRACE(std::string(name) + " machine: " + c.name);
+            const std::unique_ptr<KeyboardPath> path = make();
+            EXPECT_EQ(run(*path, c.steps), c.shown);
+        }
+    }
 }
 
 TEST(Clock, TicksAtTheTimerRate) {
