@@ -511,8 +511,8 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
 constexpr const char* shimChildFile = "TFIND_SHIM_TEST_FILE";
 
 TEST(FaultShim, MakesTheCLibraryCallsFail) {
-    const fs::path shim = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                          "tests" / "libtfind_faults.so";
+    const fs::path shim = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tests" /
+                          "libtfind_faults.so";
     ASSERT_TRUE(fs::exists(shim)) << "build the tfind_faults target first: " << shim;
     std::string pattern = (fs::temp_directory_path() / "shXXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
