@@ -96,7 +96,15 @@ public:
 
     // ---- INT 16h ------------------------------------------------------------------------------
     bool checkKeystroke() override {
-        feed(0);
+        // The search checks the keyboard once per entry and once per block read: thousands of
+        // times a second. What the terminal sent within the last millisecond answers them
+        // without a poll of its own (the clock is read without a system call).
+        const std::uint64_t now = clock_.now_ms();
+        if (!polled_ || now != lastPoll_ms_) {
+            feed(0);
+            polled_ = true;
+            lastPoll_ms_ = now;
+        }
         if (presentDue()) present();
         return input_->checkKeystroke();
     }
@@ -273,6 +281,8 @@ private:
     std::string buffer_;
     std::string output_;
     std::uint64_t lastPresent_ms_ = 0;
+    std::uint64_t lastPoll_ms_ = 0;  // the millisecond of the keyboard check's last poll
+    bool polled_ = false;
     bool presented_ = false;
     std::uint64_t secondRepaintAt_ms_ = 0;
 };
