@@ -1,0 +1,18 @@
+# fish completion for tfind: its options, the three screen heights of --rows, and file names for
+# the wildcard (fish offers file names for arguments by itself).
+#
+# Installed in share/fish/vendor_completions.d it loads by itself. From a source tree or
+# share/tfind/:  source /usr/share/tfind/tfind.fish   (in ~/.config/fish/config.fish)
+
+complete -c tfind -s w -l wildcard -r -F -d 'initial wildcard'
+complete -c tfind -s t -l text -x -d 'initial search text: list only files that contain it'
+complete -c tfind -l sound -d 'play the cues of the message boxes'
+complete -c tfind -l mouse-to-button -d 'message boxes move the pointer to their buttons'
+complete -c tfind -l rows -x -a '25 43 50' -d 'screen height'
+complete -c tfind -l mono -d monochrome
+complete -c tfind -l no-mouse -d 'no mouse driver'
+complete -c tfind -l dos -d 'print the path as the finder handed it back (a DOS path)'
+complete -c tfind -s 0 -l print0 -d 'end the printed path with NUL instead of newline'
+complete -c tfind -l quiet -d quiet
+complete -c tfind -s h -l help -d 'show the help'
+complete -c tfind -l version -d 'show the version'
