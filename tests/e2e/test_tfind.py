@@ -203,6 +203,24 @@ class RefusalTest(unittest.TestCase):
         self.assertIn(b"terminal", r.stderr)
         self.assertNotIn(b"\x1b", r.stdout + r.stderr)
 
+    def test_text_the_code_page_cannot_hold(self):
+        # The arrow has no code-page byte outside the control range: the whole wildcard went in
+        # as its UTF-8 bytes. Refused now, as is a text that is no UTF-8, before the screen is
+        # touched.
+        for args, message in (
+            ("-w \"$(printf '\\342\\226\\221\\342\\226\\222\\342\\206\\221')\"", "-w: '\u2191' (U+2191) has no character in the DOS code page"),
+            ("-t \"$(printf 'bad\\377')\"", "-t: not valid UTF-8 at byte 4 (0xFF)"),
+        ):
+            with self.subTest(args=args), Tmux() as t:
+                t.run(f"{TFIND} {args} > {t.path('out')} 2> {t.path('err')}")
+                self.assertEqual(t.wait_exit(), 2)
+                with open(t.path("err"), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), f"tfind: {message}\nTry 'tfind --help'.\n")
+                with open(t.path("out"), "rb") as f:
+                    self.assertEqual(f.read(), b"")
+                self.assertFalse(t.pane_modes()["alternate"])
+                self.assertEqual(t.text().strip(), "")
+
     def test_usage_error(self):
         r = subprocess.run([TFIND, "--rows", "7"], capture_output=True)
         self.assertEqual(r.returncode, 2)

@@ -141,12 +141,10 @@ TEST(LauncherRows, LargestThatFits) {
 }
 
 TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {
-    // The field shows code page 437: u-umlaut is 0x81 there. A wildcard the code page cannot
-    // hold goes as it is, and broken UTF-8 too.
+    // The field shows code page 437: u-umlaut is 0x81 there.
     const std::pair<std::string, std::string> cases[] = {
         {"\xc3\xbctf8 d\xc3\xafr/*.*", "\x81tf8 d\x8br\\*.*"},
-        {"\xe6\x97\xa5/*.TXT", "\xe6\x97\xa5\\*.TXT"},
-        {"bad\xff/*.*", "bad\xff\\*.*"},
+        {"\xe2\x96\x91\xe2\x96\x92*.*", "\xb0\xb1*.*"},
     };
     for (const auto& [given, shown] : cases) {
         SCOPED_TRACE(given);
@@ -154,6 +152,49 @@ TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {
         const auto o = parse({"-w", given}, error);
         ASSERT_TRUE(o.has_value()) << error;
         EXPECT_EQ(o->wildcard, shown);
+    }
+}
+
+TEST(LauncherOptions, SearchTextGoesOverAsItsBytes) {
+    // The content scan compares bytes: the UTF-8 of the command line matches UTF-8 files.
+    std::string error;
+    const auto o = parse({"-t", "M\xc3\xbcnz"}, error);
+    ASSERT_TRUE(o.has_value()) << error;
+    EXPECT_EQ(o->text, "M\xc3\xbcnz");
+}
+
+TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    // A character without a code-page byte (the arrow has only a picture in the control range)
+    // sent the whole wildcard over as its UTF-8 bytes: the field showed garbage, nothing matched.
+    const Case cases[] = {
+        {{"-w", "\xe2\x96\x91\xe2\x96\x92\xe2\x86\x91"},
+         "-w: '\xe2\x86\x91' (U+2191) has no character in the DOS code page"},
+        {{"--wildcard=\xe6\x97\xa5/*.TXT"},
+         "--wildcard: '\xe6\x97\xa5' (U+65E5) has no character in the DOS code page"},
+        {{"\xf0\x9f\x98\x80.*"},
+         "wildcard: '\xf0\x9f\x98\x80' (U+1F600) has no character in the DOS code page"},
+        {{"-t", "5 \xe2\x82\xac"},
+         "-t: '\xe2\x82\xac' (U+20AC) has no character in the DOS code page"},
+        {{"*.*", "a\xe2\x80\x94z"},
+         "text: '\xe2\x80\x94' (U+2014) has no character in the DOS code page"},
+        // A C1 control is not echoed: the terminal would take it as a command.
+        {{"-w", "x\xc2\x9bJ"}, "-w: U+009B has no character in the DOS code page"},
+        // Bytes that are no UTF-8 at all.
+        {{"-w", "bad\xff/*.*"}, "-w: not valid UTF-8 at byte 4 (0xFF)"},
+        {{"-t", "\xc3"}, "-t: not valid UTF-8 at byte 1 (0xC3)"},
+        {{"-t", "ab\xc0\xaf"}, "-t: not valid UTF-8 at byte 3 (0xC0)"},    // over-long '/'
+        {{"-w", "\xed\xa0\x80"}, "-w: not valid UTF-8 at byte 1 (0xED)"},  // a surrogate
+        {{"-w", "\x80*.*"}, "-w: not valid UTF-8 at byte 1 (0x80)"},       // a lone continuation
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error).has_value());
+        EXPECT_EQ(error, c.error);
     }
 }
 
