@@ -291,6 +291,44 @@ std::string resultText(std::span<const std::uint8_t> image) {
     return std::string(reinterpret_cast<const char*>(image.data() + at + 1), n);
 }
 
+namespace {
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!name.empty()) out.push_back(name);
+    }
+    return out;
+}
+}  // namespace
+
+std::string printedPath(std::string_view dosPath, std::string_view hostPath,
+                        std::string_view workingDirectory) {
+    std::string_view afterDrive = dosPath;
+    if (afterDrive.size() >= 2 && afterDrive[1] == ':') afterDrive.remove_prefix(2);
+    const bool relative =
+        afterDrive.empty() || (afterDrive.front() != '\\' && afterDrive.front() != '/');
+    if (!relative || !workingDirectory.starts_with('/') || !hostPath.starts_with('/'))
+        return std::string(hostPath);
+    // The view resolved the path against the same working directory, . and .. and all, into
+    // names of real directories: the way from one to the other is the names they do not share.
+    const std::vector<std::string_view> from = components(workingDirectory);
+    const std::vector<std::string_view> to = components(hostPath);
+    std::size_t shared = 0;
+    while (shared < from.size() && shared < to.size() && from[shared] == to[shared]) ++shared;
+    std::string out;
+    for (std::size_t i = shared; i < from.size(); ++i) out += "../";
+    for (std::size_t i = shared; i < to.size(); ++i) {
+        out += to[i];
+        if (i + 1 < to.size()) out += '/';
+    }
+    if (out.empty()) return ".";
+    if (out.back() == '/') out.pop_back();
+    return out;
+}
+
 int chooseRows(int requested, int terminalRows) {
     if (requested) return requested <= terminalRows ? requested : 0;
     for (int rows : {50, 43, 25}) {

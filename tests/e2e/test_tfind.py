@@ -29,12 +29,12 @@ class TfindTest(unittest.TestCase):
         self.t.close()
         subprocess.run(["rm", "-rf", self.tree])
 
-    def start(self, args="", width=80, height=25):
+    def start(self, args="", width=80, height=25, cwd="."):
         # stty -g before and after: the terminal modes must come back exactly.
         self.t.run(
             f"stty -g > {self.t.path('before')}; {TFIND} {args} > {self.out}; s=$?; "
             f"stty -g > {self.t.path('after')}; exit $s",
-            cwd=self.tree,
+            cwd=os.path.join(self.tree, cwd),
         )
 
     def output(self):
@@ -77,6 +77,23 @@ class TfindTest(unittest.TestCase):
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"notes.md\n")
+
+    def test_relative_wildcards_print_relative_paths(self):
+        # A wildcard that climbed with .. printed an absolute path, every other relative one a
+        # path relative to the working directory.
+        for cwd, wildcard, listed, printed in (("sub", "..\\*.MD", "..\\NOTES.MD", b"../notes.md\n"),
+                                               (".", "SUB\\..\\*.MD", "SUB\\..\\NOTES.MD", b"notes.md\n")):
+            with self.subTest(cwd=cwd, wildcard=wildcard):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.start(f"-w '{wildcard}'", cwd=cwd)
+                self.t.wait_for("Files found")
+                self.t.send_keys("Enter")
+                self.t.wait_for(listed)
+                self.t.send_keys("Enter")
+                self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+                self.assertEqual(self.output(), printed)
 
     def test_escape_prints_nothing(self):
         self.start("-w '*.TXT'")

@@ -198,4 +198,36 @@ TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
     }
 }
 
+TEST(LauncherPrintedPath, RelativeWhenTheDosPathWas) {
+    struct Case {
+        std::string dosPath, hostPath, workingDirectory, printed;
+    };
+    const std::string cwd = "/home/u/proj";
+    const Case cases[] = {
+        {"A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"SUB\\B.TXT", "/home/u/proj/sub/b.txt", cwd, "sub/b.txt"},
+        {".\\SUB\\.\\B.TXT", "/home/u/proj/sub/b.txt", cwd, "sub/b.txt"},
+        {"SUB\\..\\A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        // .. printed the absolute path while every other relative wildcard printed a relative one.
+        {"..\\X\\FILE.C", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"..\\PROJ\\A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"..\\..\\..\\..\\..\\ETC\\F", "/etc/f", cwd, "../../../etc/f"},  // .. stops at /
+        {"../x/file.c", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"..\\PROJECT\\A.TXT", "/home/u/project/a.txt", cwd, "../project/a.txt"},
+        // The drive alone keeps a path relative, as on DOS (the current directory of C:).
+        {"C:..\\X\\FILE.C", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"c:A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"C:\\HOME\\U\\PROJ\\A.TXT", "/home/u/proj/a.txt", cwd, "/home/u/proj/a.txt"},
+        {"C:/ETC/F", "/etc/f", cwd, "/etc/f"},
+        {"\\ETC\\F", "/etc/f", cwd, "/etc/f"},
+        {"/etc/f", "/etc/f", cwd, "/etc/f"},
+        {"ETC\\F", "/etc/f", "/", "etc/f"},
+        {"A.TXT", "/home/u/proj/a.txt", "", "/home/u/proj/a.txt"},  // no working directory known
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dosPath + " from " + c.workingDirectory);
+        EXPECT_EQ(host::printedPath(c.dosPath, c.hostPath, c.workingDirectory), c.printed);
+    }
+}
+
 }  // namespace
