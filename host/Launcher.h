@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -49,6 +50,13 @@ void layOutImage(std::span<std::uint8_t> image, const Options& options, int rows
 
 // Reads the result text the finder left (its length byte and characters).
 std::string resultText(std::span<const std::uint8_t> image);
+
+// The path tfind prints for a DOS path the finder handed back, given the host path it resolved
+// to and the working directory (empty when unknown): relative to the working directory when
+// the DOS path was relative (no root after its optional drive letter, so C:SUB\A.C counts),
+// however it climbs (..\x\f.c gives ../x/f.c); the host path as it is otherwise.
+std::string printedPath(std::string_view dosPath, std::string_view hostPath,
+                        std::string_view workingDirectory);
 
 // The rows to use: the requested ones when they fit, else the largest standard height that fits
 // the terminal; 0 when none does.

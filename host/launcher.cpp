@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -13,14 +14,61 @@ bool takesValue(std::string_view arg) {
     return arg == "-w" || arg == "--wildcard" || arg == "-t" || arg == "--text" || arg == "--rows";
 }
 
-// A wildcard typed the Linux way works too: the finder's paths use backslashes, and its field
-// shows the code page, so accented letters go over in it (a wildcard with characters the code
-// page lacks goes as it is: its names still resolve, only the field shows their bytes).
-std::string dosWildcard(std::string_view text) {
-    std::string out;
-    if (!platform::utf8ToCp437(text, out)) out = text;
+// At least the given number of digits.
+std::string hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+// The dialog holds its texts in the code page: a character it lacks has no faithful form there
+// (taking the text's UTF-8 bytes instead garbles the whole field and finds nothing), so such a
+// text is refused, naming the first character that cannot go over. False with error set then.
+bool codePageForm(std::string_view what, std::string_view text, std::string& out,
+                  std::string& error) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<platform::Utf8Character> c = platform::decodeUtf8(text, i);
+        if (!c) {
+            error = std::string(what) + ": not valid UTF-8 at byte " + std::to_string(i + 1) +
+                    " (0x" + hex(static_cast<unsigned char>(text[i]), 2) + ")";
+            return false;
+        }
+        const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c->codePoint);
+        if (!byte) {
+            // A C1 control is named by its number only: echoed, it would steer the terminal.
+            const bool control = c->codePoint < 0xA0;
+            const std::string number = "U+" + hex(c->codePoint, 4);
+            error =
+                std::string(what) + ": " +
+                (control ? number
+                         : "'" + std::string(text.substr(i, c->length)) + "' (" + number + ")") +
+                " has no character in the DOS code page";
+            return false;
+        }
+        out.push_back(static_cast<char>(*byte));
+        i += c->length;
+    }
+    return true;
+}
+
+// A wildcard typed the Linux way works too: the finder's paths use backslashes.
+bool dosWildcard(std::string_view what, std::string_view text, std::string& out,
+                 std::string& error) {
+    if (!codePageForm(what, text, out, error)) return false;
     std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
+    return true;
+}
+
+// The search text is checked the same way but goes over as the bytes it was given: the content
+// scan compares bytes, and the files a user means are UTF-8, as the command line is (the field
+// shows those bytes as code-page characters).
+bool searchText(std::string_view what, std::string_view text, std::string& out,
+                std::string& error) {
+    std::string converted;
+    if (!codePageForm(what, text, converted, error)) return false;
+    out = text;
+    return true;
 }
 }  // namespace
 
@@ -40,12 +88,17 @@ std::string usageText() {
            "  -h, --help            this text\n"
            "      --version         the version\n"
            "\n"
+           "W and T take the characters of the DOS code page (437) only; another character,\n"
+           "or bytes that are not UTF-8, are refused. T is searched for as its UTF-8 bytes,\n"
+           "so it matches UTF-8 files; ASCII letters match either case.\n"
+           "\n"
            "In the dialog: Enter searches (or chooses the selected file in the list), Tab and\n"
            "Shift-Tab move between the fields, Alt-S stops a search, Esc cancels.\n"
            "\n"
            "exit status: 0 a file was chosen (its path on standard output), 1 nothing chosen,\n"
            "             2 error (usage, no terminal, terminal too small, finder failed),\n"
-           "             130 interrupted\n";
+           "             130 interrupted, 128+N ended by signal N sent to tfind\n"
+           "             (SIGTERM 143, SIGHUP 129, SIGQUIT 131)\n";
 }
 
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
@@ -80,10 +133,10 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
             value = args[++i];
         }
         if (arg == "-w" || arg == "--wildcard") {
-            o.wildcard = dosWildcard(value);
+            if (!dosWildcard(arg, value, o.wildcard, error)) return std::nullopt;
             wildcardGiven = true;
         } else if (arg == "-t" || arg == "--text") {
-            o.text = value;
+            if (!searchText(arg, value, o.text, error)) return std::nullopt;
             textGiven = true;
         } else if (arg == "--rows") {
             if (value != "25" && value != "43" && value != "50") {
@@ -121,14 +174,14 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
             error = "the wildcard is given twice";
             return std::nullopt;
         }
-        o.wildcard = dosWildcard(positional[0]);
+        if (!dosWildcard("wildcard", positional[0], o.wildcard, error)) return std::nullopt;
     }
     if (positional.size() == 2) {
         if (textGiven) {
             error = "the text is given twice";
             return std::nullopt;
         }
-        o.text = positional[1];
+        if (!searchText("text", positional[1], o.text, error)) return std::nullopt;
     }
     if (o.wildcard.size() > 255 || o.text.size() > 255) {
         error = "the wildcard and the text hold at most 255 characters";
@@ -236,6 +289,44 @@ std::string resultText(std::span<const std::uint8_t> image) {
     const std::uint32_t at = platform::FarPointer{RecordLayout::resultSegment, 0}.linear();
     const std::size_t n = image[at];
     return std::string(reinterpret_cast<const char*>(image.data() + at + 1), n);
+}
+
+namespace {
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!name.empty()) out.push_back(name);
+    }
+    return out;
+}
+}  // namespace
+
+std::string printedPath(std::string_view dosPath, std::string_view hostPath,
+                        std::string_view workingDirectory) {
+    std::string_view afterDrive = dosPath;
+    if (afterDrive.size() >= 2 && afterDrive[1] == ':') afterDrive.remove_prefix(2);
+    const bool relative =
+        afterDrive.empty() || (afterDrive.front() != '\\' && afterDrive.front() != '/');
+    if (!relative || !workingDirectory.starts_with('/') || !hostPath.starts_with('/'))
+        return std::string(hostPath);
+    // The view resolved the path against the same working directory, . and .. and all, into
+    // names of real directories: the way from one to the other is the names they do not share.
+    const std::vector<std::string_view> from = components(workingDirectory);
+    const std::vector<std::string_view> to = components(hostPath);
+    std::size_t shared = 0;
+    while (shared < from.size() && shared < to.size() && from[shared] == to[shared]) ++shared;
+    std::string out;
+    for (std::size_t i = shared; i < from.size(); ++i) out += "../";
+    for (std::size_t i = shared; i < to.size(); ++i) {
+        out += to[i];
+        if (i + 1 < to.size()) out += '/';
+    }
+    if (out.empty()) return ".";
+    if (out.back() == '/') out.pop_back();
+    return out;
 }
 
 int chooseRows(int requested, int terminalRows) {

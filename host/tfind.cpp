@@ -205,21 +205,13 @@ void replayErrors(int fd) {
         writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
-// The host path for the DOS path the finder handed back. A relative DOS path (a relative
-// wildcard) gives a path relative to the working directory.
+// The host path for the DOS path the finder handed back: relative when it was relative.
 bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
     platform::DosFileView view;
-    if (view.resolve(dosPath, hostPath) != 0) return false;
-    const bool relative = !(dosPath.size() >= 2 && dosPath[1] == ':') &&
-                          !(dosPath.size() >= 1 && (dosPath[0] == '\\' || dosPath[0] == '/'));
-    if (relative && !hostPath.empty() && hostPath[0] == '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd)) {
-            std::string prefix(cwd);
-            if (prefix != "/") prefix += '/';
-            if (hostPath.starts_with(prefix)) hostPath.erase(0, prefix.size());
-        }
-    }
+    std::string resolved;
+    if (view.resolve(dosPath, resolved) != 0) return false;
+    char cwd[PATH_MAX];
+    hostPath = host::printedPath(dosPath, resolved, getcwd(cwd, sizeof cwd) ? cwd : "");
     return true;
 }
 

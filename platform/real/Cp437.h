@@ -104,30 +104,44 @@ constexpr std::optional<std::uint8_t> unicodeToCp437(char32_t c) {
     return std::nullopt;
 }
 
+// One character of UTF-8 text: its code point and the bytes it takes, or nothing when the bytes
+// at the position are no valid UTF-8 (a stray continuation byte, a cut or over-long sequence, a
+// surrogate, a value past U+10FFFF).
+struct Utf8Character {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+constexpr std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at) {
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || at + length > text.size()) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < Smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return Utf8Character{c, length};
+}
+
 // UTF-8 text (a host name, a command-line argument) as DOS text. False when the text is no
 // valid UTF-8 or holds a character the code page lacks; out is then incomplete.
 inline bool utf8ToCp437(std::string_view text, std::string& out) {
-    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     out.clear();
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80             ? 1
-                                   : (lead & 0xE0) == 0xC0 ? 2
-                                   : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4
-                                                           : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if (c < Smallest[length] || c > 0x10FFFF) return false;
-        const std::optional<std::uint8_t> byte = unicodeToCp437(c);
+        const std::optional<Utf8Character> c = decodeUtf8(text, i);
+        if (!c) return false;
+        const std::optional<std::uint8_t> byte = unicodeToCp437(c->codePoint);
         if (!byte) return false;
         out.push_back(static_cast<char>(*byte));
-        i += length;
+        i += c->length;
     }
     return true;
 }
@@ -135,5 +149,7 @@ inline bool utf8ToCp437(std::string_view text, std::string& out) {
 static_assert(Cp437ToUnicode[0x41] == U'A' && Cp437ToUnicode[0x7F] == U'\u2302');
 static_assert(Cp437ToUnicode[0xC4] == U'\u2500' && Cp437ToUnicode[0xDB] == U'\u2588');
 static_assert(unicodeToCp437(U'\u2588') == 0xDB && !unicodeToCp437(U'\u20AC'));
+static_assert(decodeUtf8("\xE2\x86\x91", 0)->codePoint == U'\u2191' && !decodeUtf8("\xC0\x80", 0) &&
+              !decodeUtf8("\xED\xA0\x80", 0));
 
 }  // namespace platform

@@ -40,12 +40,12 @@ class TfindTest(unittest.TestCase):
         self.t.close()
         subprocess.run(["rm", "-rf", self.tree])
 
-    def start(self, args="", width=80, height=25):
+    def start(self, args="", width=80, height=25, cwd="."):
         # stty -g before and after: the terminal modes must come back exactly.
         self.t.run(
             f"stty -g > {self.t.path('before')}; {TFIND} {args} > {self.out}; s=$?; "
             f"stty -g > {self.t.path('after')}; exit $s",
-            cwd=self.tree,
+            cwd=os.path.join(self.tree, cwd),
         )
 
     def output(self):
@@ -90,6 +90,23 @@ class TfindTest(unittest.TestCase):
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"notes.md\n")
+
+    def test_relative_wildcards_print_relative_paths(self):
+        # A wildcard that climbed with .. printed an absolute path, every other relative one a
+        # path relative to the working directory.
+        for cwd, wildcard, listed, printed in (("sub", "..\\*.MD", "..\\NOTES.MD", b"../notes.md\n"),
+                                               (".", "SUB\\..\\*.MD", "SUB\\..\\NOTES.MD", b"notes.md\n")):
+            with self.subTest(cwd=cwd, wildcard=wildcard):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.start(f"-w '{wildcard}'", cwd=cwd)
+                self.t.wait_for("Files found")
+                self.t.send_keys("Enter")
+                self.t.wait_for(listed)
+                self.t.send_keys("Enter")
+                self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+                self.assertEqual(self.output(), printed)
 
     def test_escape_prints_nothing(self):
         self.start("-w '*.TXT'")
@@ -251,6 +268,24 @@ class RefusalTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"terminal", r.stderr)
         self.assertNotIn(b"\x1b", r.stdout + r.stderr)
+
+    def test_text_the_code_page_cannot_hold(self):
+        # The arrow has no code-page byte outside the control range: the whole wildcard went in
+        # as its UTF-8 bytes. Refused now, as is a text that is no UTF-8, before the screen is
+        # touched.
+        for args, message in (
+            ("-w \"$(printf '\\342\\226\\221\\342\\226\\222\\342\\206\\221')\"", "-w: '\u2191' (U+2191) has no character in the DOS code page"),
+            ("-t \"$(printf 'bad\\377')\"", "-t: not valid UTF-8 at byte 4 (0xFF)"),
+        ):
+            with self.subTest(args=args), Tmux() as t:
+                t.run(f"{TFIND} {args} > {t.path('out')} 2> {t.path('err')}")
+                self.assertEqual(t.wait_exit(), 2)
+                with open(t.path("err"), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), f"tfind: {message}\nTry 'tfind --help'.\n")
+                with open(t.path("out"), "rb") as f:
+                    self.assertEqual(f.read(), b"")
+                self.assertFalse(t.pane_modes()["alternate"])
+                self.assertEqual(t.text().strip(), "")
 
     def test_usage_error(self):
         r = subprocess.run([TFIND, "--rows", "7"], capture_output=True)

@@ -141,12 +141,10 @@ TEST(LauncherRows, LargestThatFits) {
 }
 
 TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {
-    // The field shows code page 437: u-umlaut is 0x81 there. A wildcard the code page cannot
-    // hold goes as it is, and broken UTF-8 too.
+    // The field shows code page 437: u-umlaut is 0x81 there.
     const std::pair<std::string, std::string> cases[] = {
         {"\xc3\xbctf8 d\xc3\xafr/*.*", "\x81tf8 d\x8br\\*.*"},
-        {"\xe6\x97\xa5/*.TXT", "\xe6\x97\xa5\\*.TXT"},
-        {"bad\xff/*.*", "bad\xff\\*.*"},
+        {"\xe2\x96\x91\xe2\x96\x92*.*", "\xb0\xb1*.*"},
     };
     for (const auto& [given, shown] : cases) {
         SCOPED_TRACE(given);
@@ -154,6 +152,81 @@ TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {
         const auto o = parse({"-w", given}, error);
         ASSERT_TRUE(o.has_value()) << error;
         EXPECT_EQ(o->wildcard, shown);
+    }
+}
+
+TEST(LauncherOptions, SearchTextGoesOverAsItsBytes) {
+    // The content scan compares bytes: the UTF-8 of the command line matches UTF-8 files.
+    std::string error;
+    const auto o = parse({"-t", "M\xc3\xbcnz"}, error);
+    ASSERT_TRUE(o.has_value()) << error;
+    EXPECT_EQ(o->text, "M\xc3\xbcnz");
+}
+
+TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    // A character without a code-page byte (the arrow has only a picture in the control range)
+    // sent the whole wildcard over as its UTF-8 bytes: the field showed garbage, nothing matched.
+    const Case cases[] = {
+        {{"-w", "\xe2\x96\x91\xe2\x96\x92\xe2\x86\x91"},
+         "-w: '\xe2\x86\x91' (U+2191) has no character in the DOS code page"},
+        {{"--wildcard=\xe6\x97\xa5/*.TXT"},
+         "--wildcard: '\xe6\x97\xa5' (U+65E5) has no character in the DOS code page"},
+        {{"\xf0\x9f\x98\x80.*"},
+         "wildcard: '\xf0\x9f\x98\x80' (U+1F600) has no character in the DOS code page"},
+        {{"-t", "5 \xe2\x82\xac"},
+         "-t: '\xe2\x82\xac' (U+20AC) has no character in the DOS code page"},
+        {{"*.*", "a\xe2\x80\x94z"},
+         "text: '\xe2\x80\x94' (U+2014) has no character in the DOS code page"},
+        // A C1 control is not echoed: the terminal would take it as a command.
+        {{"-w", "x\xc2\x9bJ"}, "-w: U+009B has no character in the DOS code page"},
+        // Bytes that are no UTF-8 at all.
+        {{"-w", "bad\xff/*.*"}, "-w: not valid UTF-8 at byte 4 (0xFF)"},
+        {{"-t", "\xc3"}, "-t: not valid UTF-8 at byte 1 (0xC3)"},
+        {{"-t", "ab\xc0\xaf"}, "-t: not valid UTF-8 at byte 3 (0xC0)"},    // over-long '/'
+        {{"-w", "\xed\xa0\x80"}, "-w: not valid UTF-8 at byte 1 (0xED)"},  // a surrogate
+        {{"-w", "\x80*.*"}, "-w: not valid UTF-8 at byte 1 (0x80)"},       // a lone continuation
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error).has_value());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(LauncherPrintedPath, RelativeWhenTheDosPathWas) {
+    struct Case {
+        std::string dosPath, hostPath, workingDirectory, printed;
+    };
+    const std::string cwd = "/home/u/proj";
+    const Case cases[] = {
+        {"A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"SUB\\B.TXT", "/home/u/proj/sub/b.txt", cwd, "sub/b.txt"},
+        {".\\SUB\\.\\B.TXT", "/home/u/proj/sub/b.txt", cwd, "sub/b.txt"},
+        {"SUB\\..\\A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        // .. printed the absolute path while every other relative wildcard printed a relative one.
+        {"..\\X\\FILE.C", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"..\\PROJ\\A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"..\\..\\..\\..\\..\\ETC\\F", "/etc/f", cwd, "../../../etc/f"},  // .. stops at /
+        {"../x/file.c", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"..\\PROJECT\\A.TXT", "/home/u/project/a.txt", cwd, "../project/a.txt"},
+        // The drive alone keeps a path relative, as on DOS (the current directory of C:).
+        {"C:..\\X\\FILE.C", "/home/u/x/file.c", cwd, "../x/file.c"},
+        {"c:A.TXT", "/home/u/proj/a.txt", cwd, "a.txt"},
+        {"C:\\HOME\\U\\PROJ\\A.TXT", "/home/u/proj/a.txt", cwd, "/home/u/proj/a.txt"},
+        {"C:/ETC/F", "/etc/f", cwd, "/etc/f"},
+        {"\\ETC\\F", "/etc/f", cwd, "/etc/f"},
+        {"/etc/f", "/etc/f", cwd, "/etc/f"},
+        {"ETC\\F", "/etc/f", "/", "etc/f"},
+        {"A.TXT", "/home/u/proj/a.txt", "", "/home/u/proj/a.txt"},  // no working directory known
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dosPath + " from " + c.workingDirectory);
+        EXPECT_EQ(host::printedPath(c.dosPath, c.hostPath, c.workingDirectory), c.printed);
     }
 }
 
