@@ -1,6 +1,11 @@
 #include "messages/TextHelpers.h"
 
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,6 +37,154 @@ ShortString<79> fitPath(std::string_view path, std::uint8_t width, bool fill) {
     return s;
 }
 
+namespace {
+
+// Bytes of C sources and English prose from the most common to the least (a letter stands for
+// both of its cases, since a folded comparison meets both): counted once over a kernel source
+// tree and its documentation. Bytes not listed (control bytes, the upper half of the code page)
+// count as rarer than any listed one.
+constexpr std::string_view CommonFirst =
+    " ETI_ASRNOCD\nLPFMUH\t0-=GBXV,WY.K1*)(2/;4:`#3>Q8\"65Z{}|79~+&<'[]\\J^%!@$?\f";
+
+constexpr std::array<std::uint8_t, 256> commonnessTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t i = 0; i < CommonFirst.size(); ++i) {
+        table[static_cast<std::uint8_t>(CommonFirst[i])] =
+            static_cast<std::uint8_t>(CommonFirst.size() - i);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> Commonness = commonnessTable();
+
+constexpr std::uint8_t CaseBit = 'a' - 'A';
+
+// The folded pattern as a byte comparison: (b | caseBit) == want holds exactly when the folded b
+// equals the folded pattern byte. A letter wants its lower case with the case bit set, which
+// admits its two cases and nothing else; any other byte wants itself.
+struct Needle {
+    std::array<std::uint8_t, PatternLimit> want{};
+    std::array<std::uint8_t, PatternLimit> caseBit{};
+    std::size_t m = 0;
+    // Two places in the window whose bytes are the rarest of the pattern: a window is only
+    // compared in full when both of them agree.
+    std::size_t rare = 0;
+    std::size_t second = 0;
+};
+
+Needle makeNeedle(std::string_view pattern, std::size_t m) {
+    Needle n;
+    n.m = m;
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint8_t folded = foldUpper(static_cast<std::uint8_t>(pattern[i]));
+        const bool letter = folded >= 'A' && folded <= 'Z';
+        n.caseBit[i] = letter ? CaseBit : 0;
+        n.want[i] = static_cast<std::uint8_t>(folded | n.caseBit[i]);
+    }
+    const auto commonness = [&](std::size_t i) { return Commonness[foldUpper(n.want[i])]; };
+    for (std::size_t i = 1; i < m; ++i) {
+        if (commonness(i) < commonness(n.rare)) n.rare = i;
+    }
+    // The second at another place; of equally rare bytes the one farthest from the rarest, since
+    // neighbouring bytes go together ("UM" in NUM and ENUM) and distant ones less so.
+    n.second = n.rare;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i == n.rare) continue;
+        const auto distance = [&](std::size_t j) { return j > n.rare ? j - n.rare : n.rare - j; };
+        if (n.second == n.rare || commonness(i) < commonness(n.second) ||
+            (commonness(i) == commonness(n.second) && distance(i) > distance(n.second))) {
+            n.second = i;
+        }
+    }
+    return n;
+}
+
+bool agreesAt(const std::uint8_t* window, const Needle& n, std::size_t i) {
+    return static_cast<std::uint8_t>(window[i] | n.caseBit[i]) == n.want[i];
+}
+
+bool windowMatches(const std::uint8_t* window, const Needle& n) {
+    for (std::size_t i = 0; i < n.m; ++i) {
+        if (!agreesAt(window, n, i)) return false;
+    }
+    return true;
+}
+
+// Window starts from..to - 1, one by one: the ranges of fewer than sixteen windows, and the whole
+// search where there are no vector registers.
+long scanWindows(const std::uint8_t* buffer, std::size_t from, std::size_t to, const Needle& n) {
+    for (std::size_t s = from; s < to; ++s) {
+        const std::uint8_t* window = buffer + s;
+        if (agreesAt(window, n, n.rare) && agreesAt(window, n, n.second) &&
+            windowMatches(window, n)) {
+            return static_cast<long>(s);
+        }
+    }
+    return -1;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t Lanes = 16;
+
+// The windows of the bits of hits, which start at s, lowest (leftmost) first.
+long firstMatch(const std::uint8_t* buffer, std::size_t s, unsigned hits, const Needle& n) {
+    while (hits != 0) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(hits));
+        if (windowMatches(buffer + s + k, n)) return static_cast<long>(s + k);
+        hits &= hits - 1;
+    }
+    return -1;
+}
+
+// Sixteen window starts at once: the bit of each whose two rare bytes agree. The loads read the
+// bytes s + rare.. and s + second.. of the windows s..s + 15, none past the last of them.
+struct RareBytes {
+    __m128i rareCase, rareWant, secondCase, secondWant;
+
+    explicit RareBytes(const Needle& n)
+        : rareCase(_mm_set1_epi8(static_cast<char>(n.caseBit[n.rare]))),
+          rareWant(_mm_set1_epi8(static_cast<char>(n.want[n.rare]))),
+          secondCase(_mm_set1_epi8(static_cast<char>(n.caseBit[n.second]))),
+          secondWant(_mm_set1_epi8(static_cast<char>(n.want[n.second]))) {}
+
+    unsigned hits(const std::uint8_t* buffer, std::size_t s, const Needle& n) const {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + s + n.rare));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + s + n.second));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, rareCase), rareWant),
+                                           _mm_cmpeq_epi8(_mm_or_si128(b, secondCase), secondWant));
+        return static_cast<unsigned>(_mm_movemask_epi8(both));
+    }
+};
+
+long searchWindows(const std::uint8_t* buffer, std::size_t from, std::size_t to, const Needle& n) {
+    if (to - from < Lanes) return scanWindows(buffer, from, to, n);
+    const RareBytes rare(n);
+    std::size_t s = from;
+    for (; s + 2 * Lanes <= to; s += 2 * Lanes) {
+        const unsigned low = rare.hits(buffer, s, n);
+        const unsigned high = rare.hits(buffer, s + Lanes, n);
+        if ((low | high) == 0) continue;
+        const long found = firstMatch(buffer, s, low | (high << Lanes), n);
+        if (found >= 0) return found;
+    }
+    for (; s + Lanes <= to; s += Lanes) {
+        const long found = firstMatch(buffer, s, rare.hits(buffer, s, n), n);
+        if (found >= 0) return found;
+    }
+    if (s == to) return -1;
+    // The last sixteen windows, overlapping some already searched: their bits are dropped, as
+    // their windows hold no match.
+    const std::size_t last = to - Lanes;
+    const unsigned fresh = ~((1u << (s - last)) - 1u);
+    return firstMatch(buffer, last, rare.hits(buffer, last, n) & fresh, n);
+}
+#else
+long searchWindows(const std::uint8_t* buffer, std::size_t from, std::size_t to, const Needle& n) {
+    return scanWindows(buffer, from, to, n);
+}
+#endif
+
+}  // namespace
+
 std::int16_t findPattern(const std::uint8_t* buffer, std::uint16_t start, std::uint16_t end,
                          std::string_view pattern) {
     const std::size_t m = std::min(pattern.size(), PatternLimit);
@@ -39,30 +192,9 @@ std::int16_t findPattern(const std::uint8_t* buffer, std::uint16_t start, std::u
     if (m == 0) return -1;
     if (static_cast<long>(m) > static_cast<long>(end) - static_cast<long>(start)) return -1;
 
-    std::array<std::uint8_t, PatternLimit> p{};
-    for (std::size_t i = 0; i < m; ++i) p[i] = foldUpper(static_cast<std::uint8_t>(pattern[i]));
-
-    std::array<std::uint8_t, 256> shift{};
-    shift.fill(static_cast<std::uint8_t>(m));
-    for (std::size_t i = 0; i + 1 < m; ++i) shift[p[i]] = static_cast<std::uint8_t>(m - 1 - i);
-
-    const std::uint8_t last = p[m - 1];
-    std::size_t pos = start + m - 1;
-    while (pos < end) {
-        const std::uint8_t c = foldUpper(buffer[pos]);
-        if (c == last) {
-            const std::size_t first = pos + 1 - m;
-            bool same = foldUpper(buffer[first]) == p[0];
-            for (std::size_t i = 1; same && i + 1 < m; ++i) {
-                same = foldUpper(buffer[first + i]) == p[i];
-            }
-            if (same) return static_cast<std::int16_t>(first);
-            // A window whose last byte matched moves one byte only: the table entry of that
-            // byte may be larger than the distance to a match that shares it.
-            pos += 1;
-        } else {
-            pos += shift[c];
-        }
-    }
-    return -1;
+    // Any order of comparisons finds the leftmost match as long as the windows are decided from
+    // left to right; the rarest bytes first rule out most windows at one comparison each.
+    const Needle needle = makeNeedle(pattern, m);
+    const std::size_t windowEnd = std::size_t{end} - m + 1;
+    return static_cast<std::int16_t>(searchWindows(buffer, start, windowEnd, needle));
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/messages/PreviousFindPattern.h"
 
 namespace {
 
@@ -126,6 +129,63 @@ TEST(FindPattern, AgreesWithPlainSearch) {
         ASSERT_EQ(findPattern(buf.data(), static_cast<std::uint16_t>(start),
                               static_cast<std::uint16_t>(end), pattern),
                   naiveFind(buf, start, end, pattern));
+    }
+}
+
+// The vector search against the previous Horspool search it replaced: the same answer for every
+// buffer, pattern and range. The bytes include the pairs that differ only in the case bit but
+// are no letters (@ `, [ {, 0x00 and blank, 0xC1 0xE1), and each call gets a copy of exactly
+// start..end - 1 behind the buffer's start, so that the sanitizers see a read past end - 1.
+TEST(FindPattern, SameAsPreviousSearch) {
+    std::mt19937 rng(20270104u);
+    const std::string alphabet("aAbBzZ@`[{\x00 \xC1\xE1\x90\xFF_.", 18);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto compare = [&](const std::vector<std::uint8_t>& buf, std::size_t start,
+                             std::size_t end, const std::string& pattern) {
+        const std::vector<std::uint8_t> exact(buf.begin(), buf.begin() + static_cast<long>(end));
+        const auto s = static_cast<std::uint16_t>(start);
+        const auto e = static_cast<std::uint16_t>(end);
+        SCOPED_TRACE("start " + std::to_string(start) + " end " + std::to_string(end));
+        ASSERT_EQ(findPattern(exact.data(), s, e, pattern),
+                  previousFindPattern(exact.data(), s, e, pattern));
+    };
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly short ranges, where the vector loop, its overlapping last step and the byte
+        // loop meet; now and then a whole block of the content scan or the largest range.
+        const std::size_t size = round % 100 == 0 ? (round % 300 == 0 ? 65535 : 16424) : pick(300);
+        const std::size_t letters = 2 + pick(alphabet.size() - 1);
+        std::vector<std::uint8_t> buf(size);
+        for (auto& b : buf) b = static_cast<std::uint8_t>(alphabet[pick(letters)]);
+
+        std::string pattern(1 + pick(45), ' ');
+        for (auto& ch : pattern) ch = alphabet[pick(letters)];
+        std::size_t planted = 0;
+        if (size > 0 && pick(4) != 0) {
+            // A copy of the pattern in some case mix, often with one byte spoiled (a near
+            // match) and often several times.
+            for (std::size_t copies = 1 + pick(3); copies > 0; --copies) {
+                planted = pick(size);
+                for (std::size_t i = 0; i < pattern.size() && planted + i < size; ++i) {
+                    auto b = static_cast<std::uint8_t>(pattern[i]);
+                    const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+                    if (letter && pick(2) != 0) b ^= 0x20;
+                    buf[planted + i] = b;
+                }
+                const std::size_t spoilt = planted + pick(pattern.size());
+                if (pick(3) == 0 && spoilt < size) buf[spoilt] ^= 0x20;
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(size) +
+                     " pattern length " + std::to_string(pattern.size()));
+        const std::size_t m = std::min<std::size_t>(pattern.size(), 40);
+        const std::size_t ends[] = {size, pick(size + 1), std::min(size, planted + m),
+                                    std::min(size, planted + m - 1)};
+        for (const std::size_t end : ends) {
+            const std::size_t starts[] = {0, pick(end + 1), std::min(end, planted),
+                                          std::min(end, planted + 1)};
+            for (const std::size_t start : starts) compare(buf, start, end, pattern);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
