@@ -33,7 +33,8 @@ namespace hostfile {
 // descriptor was opened with; it selects the faults that apply.
 int open(const std::string& path, int flags);
 int fstat(const std::string& path, int fd, struct stat& info);
-ssize_t read(const std::string& path, int fd, void* buffer, std::size_t size_bytes);
+// A read at the given offset, which leaves the descriptor's own offset alone.
+ssize_t pread(const std::string& path, int fd, void* buffer, std::size_t size_bytes, off_t offset);
 int close(const std::string& path, int fd);
 }  // namespace hostfile
 

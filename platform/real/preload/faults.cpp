@@ -1,8 +1,8 @@
-// tfind_faults: a preloaded shim that makes the C library's open, openat, read and close fail
+// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread and close fail
 // on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
 // machine never produces by itself. Everything else goes straight through. The fortified entry
-// points (__open_2, __openat_2, __read_chk, which a build with _FORTIFY_SOURCE calls instead) are
-// hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
+// points (__open_2, __openat_2, __read_chk, __pread_chk, which a build with _FORTIFY_SOURCE calls
+// instead) are hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
 //
 //   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
 //
@@ -84,6 +84,8 @@ using OpenChkFn = int (*)(const char*, int);
 using OpenAtChkFn = int (*)(int, const char*, int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+using PreadChkFn = ssize_t (*)(int, void*, size_t, off_t, size_t);
 using CloseFn = int (*)(int);
 
 // Looked up in our constructor, so that a hook run later (in a signal handler, say) takes no
@@ -109,6 +111,10 @@ std::atomic<void*> RealOpenAtChk{nullptr};
 std::atomic<void*> RealOpenAt64Chk{nullptr};
 std::atomic<void*> RealRead{nullptr};
 std::atomic<void*> RealReadChk{nullptr};
+std::atomic<void*> RealPread{nullptr};
+std::atomic<void*> RealPread64{nullptr};
+std::atomic<void*> RealPreadChk{nullptr};
+std::atomic<void*> RealPread64Chk{nullptr};
 std::atomic<void*> RealClose{nullptr};
 
 bool parseNumber(const char* text, std::size_t length, std::uint64_t& value) {
@@ -208,6 +214,10 @@ void resolveAll() {
     next<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2");
     next<ReadFn>(RealRead, "read");
     next<ReadChkFn>(RealReadChk, "__read_chk");
+    next<PreadFn>(RealPread, "pread");
+    next<PreadFn>(RealPread64, "pread64");
+    next<PreadChkFn>(RealPreadChk, "__pread_chk");
+    next<PreadChkFn>(RealPread64Chk, "__pread64_chk");
     next<CloseFn>(RealClose, "close");
 }
 
@@ -287,6 +297,21 @@ int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Cal
     const int fd = call(real);
     noteOpened(fd, mask);
     return fd;
+}
+
+// Every read hook: the injected failure, or the real call.
+template <typename Fn, typename Call>
+ssize_t hookedRead(std::atomic<void*>& slot, const char* name, int fd, Call call) {
+    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<Fn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return call(real);
 }
 
 mode_t modeArgument(int flags, va_list arguments) {
@@ -382,6 +407,29 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
         return -1;
     }
     return real(fd, buffer, size, bufferSize);
+}
+
+// The reads at an offset, plain and fortified.
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    return hookedRead<PreadFn>(RealPread, "pread", fd,
+                               [&](PreadFn real) { return real(fd, buffer, size, offset); });
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+    return hookedRead<PreadFn>(RealPread64, "pread64", fd,
+                               [&](PreadFn real) { return real(fd, buffer, size, offset); });
+}
+
+ssize_t __pread_chk(int fd, void* buffer, size_t size, off_t offset, size_t bufferSize) {
+    return hookedRead<PreadChkFn>(RealPreadChk, "__pread_chk", fd, [&](PreadChkFn real) {
+        return real(fd, buffer, size, offset, bufferSize);
+    });
+}
+
+ssize_t __pread64_chk(int fd, void* buffer, size_t size, off_t offset, size_t bufferSize) {
+    return hookedRead<PreadChkFn>(RealPread64Chk, "__pread64_chk", fd, [&](PreadChkFn real) {
+        return real(fd, buffer, size, offset, bufferSize);
+    });
 }
 
 int close(int fd) {
