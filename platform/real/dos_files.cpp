@@ -76,6 +76,8 @@ std::uint16_t dosErrorFromErrno(int errorNumber, FileOperation operation) {
 
 struct DosFiles::State {
     PathResolver resolve;
+    FileLocator locate;
+    DosFileView::Located located;  // reused, so that an open allocates only what it keeps
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
     // The handles whose last close failed: already free, and the retry the caller may make
@@ -89,8 +91,10 @@ struct DosFiles::State {
     }
 };
 
-DosFiles::DosFiles(PathResolver resolver) : state_(std::make_unique<State>()) {
+DosFiles::DosFiles(PathResolver resolver, FileLocator locator)
+    : state_(std::make_unique<State>()) {
     state_->resolve = std::move(resolver);
+    state_->locate = std::move(locator);
 }
 
 DosFiles::~DosFiles() {
@@ -114,13 +118,28 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
                                        [](const auto& slot) { return !slot.has_value(); });
     if (freeSlot == handles.end()) return DosError::tooManyOpenFiles;
 
+    // Opened relative to its directory where the view keeps that open: the kernel does not walk
+    // the whole path again.
     std::string hostPath;
-    if (const std::uint16_t code = state_->resolve(dosPath, hostPath); code != DosError::none)
+    int directoryFd = AT_FDCWD;
+    std::string name;
+    if (state_->locate) {
+        DosFileView::Located& where = state_->located;
+        if (const std::uint16_t code = state_->locate(dosPath, where); code != DosError::none)
+            return code;
+        directoryFd = where.directoryFd;
+        name = where.name;
+        hostPath = where.hostPath;
+    } else if (const std::uint16_t code = state_->resolve(dosPath, hostPath);
+               code != DosError::none) {
         return code;
+    }
 
     int fd = -1;
     do {
-        fd = hostfile::open(hostPath, hostOpenFlags);
+        fd = directoryFd == AT_FDCWD
+                 ? hostfile::open(hostPath, hostOpenFlags)
+                 : hostfile::openAt(hostPath, directoryFd, name.c_str(), hostOpenFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return dosErrorFromErrno(errno, FileOperation::open);
 

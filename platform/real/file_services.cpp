@@ -54,6 +54,15 @@ int open(const std::string& path, int flags) {
     return ::open(path.c_str(), flags);
 }
 
+int openAt(const std::string& path, int directoryFd, const char* name, int flags) {
+    if (const FileFault* fault = takeFault(path, FileOperation::open);
+        fault != nullptr && fault->errorNumber != 0) {
+        errno = fault->errorNumber;
+        return -1;
+    }
+    return ::openat(directoryFd, name, flags);
+}
+
 int fstat(const std::string& path, int fd, struct stat& info) {
     if (const FileFault* fault = takeFault(path, FileOperation::fstat);
         fault != nullptr && fault->errorNumber != 0) {

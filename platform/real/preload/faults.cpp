@@ -7,7 +7,8 @@
 //   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
 //
 // Each entry is path:operation:errno[:count]; the path is compared with the one the program
-// passes, byte for byte; the errno is a name from the table below or a number; count makes only
+// passes, byte for byte (for a name opened relative to a directory: that directory's path, '/'
+// and the name); the errno is a name from the table below or a number; count makes only
 // the first count matching calls fail (none: every call). A path may hold colons: the fields are
 // taken from the right.
 //
@@ -280,12 +281,36 @@ void noteOpened(int fd, std::uint16_t mask) {
 // Only O_CREAT and O_TMPFILE carry a mode argument.
 bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// A path relative to an open directory, made absolute through that directory's link in /proc,
+// so that an open relative to a directory meets the faults of the file's whole path. Into
+// buffer; path itself when it is absolute, relative to the working directory, or no fault is set.
+const char* wholePath(int dirfd, const char* path, char (&buffer)[maxPath_bytes]) {
+    if (FaultCount == 0 || path == nullptr || path[0] == '/' || dirfd == AT_FDCWD) return path;
+    char link[32] = "/proc/self/fd/";
+    std::size_t at = std::strlen(link);
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(dirfd); count == 0 || value != 0; value /= 10)
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while (count != 0) link[at++] = digits[--count];
+    link[at] = '\0';
+    const ssize_t length = readlink(link, buffer, maxPath_bytes - 1);
+    const std::size_t rest = std::strlen(path);
+    if (length <= 0 || static_cast<std::size_t>(length) + 1 + rest >= maxPath_bytes) return path;
+    std::size_t end = static_cast<std::size_t>(length);
+    if (buffer[end - 1] != '/') buffer[end++] = '/';
+    std::memcpy(buffer + end, path, rest + 1);
+    return buffer;
+}
+
 // Every open hook: the injected failure, or the real call (given the C library's own entry
 // point) with the descriptor it gives noted.
 template <typename Fn, typename Call>
-int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call) {
+int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call,
+               int dirfd = AT_FDCWD) {
     std::uint16_t mask = 0;
-    if (const int failure = openFault(path, mask); failure != 0) {
+    char whole[maxPath_bytes];
+    if (const int failure = openFault(wholePath(dirfd, path, whole), mask); failure != 0) {
         errno = failure;
         return -1;
     }
@@ -348,8 +373,9 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(RealOpenAt, "openat", path,
-                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
+    return hookedOpen<OpenAtFn>(
+        RealOpenAt, "openat", path, [&](OpenAtFn real) { return real(dirfd, path, flags, mode); },
+        dirfd);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -357,8 +383,9 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(RealOpenAt64, "openat64", path,
-                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
+    return hookedOpen<OpenAtFn>(
+        RealOpenAt64, "openat64", path,
+        [&](OpenAtFn real) { return real(dirfd, path, flags, mode); }, dirfd);
 }
 
 // The fortified opens, without a mode argument.
@@ -373,13 +400,15 @@ int __open64_2(const char* path, int flags) {
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(RealOpenAtChk, "__openat_2", path,
-                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
+    return hookedOpen<OpenAtChkFn>(
+        RealOpenAtChk, "__openat_2", path,
+        [&](OpenAtChkFn real) { return real(dirfd, path, flags); }, dirfd);
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2", path,
-                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
+    return hookedOpen<OpenAtChkFn>(
+        RealOpenAt64Chk, "__openat64_2", path,
+        [&](OpenAtChkFn real) { return real(dirfd, path, flags); }, dirfd);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
