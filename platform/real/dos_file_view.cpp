@@ -44,6 +44,9 @@ constexpr std::uint32_t WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t SelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 constexpr std::uint32_t NamesChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// A directory the walk only lists (twice: its files, then its subdirectories) is not worth a
+// watch, which costs two calls; one whose files are opened, or that lies above others, is.
+constexpr unsigned WatchedFromUse = 3;
 
 struct Snapshot {
     std::shared_ptr<const Listing> listing;
@@ -71,6 +74,11 @@ struct Level {
     // The watch of its changes, or -1: then its names are checked against its times on each use,
     // and the levels below it against their identities.
     int watch = -1;
+    // Paths resolved through it; a level is watched from its WatchedFromUse-th on.
+    unsigned uses = 0;
+    // Checked as an unwatched level's once more: its names (for a level whose watch is newer
+    // than them) or its identity (for a level whose parent's watch is newer than it).
+    bool checkOnce = false;
     // Its names as last read (a full listing or names only); null: to be read on the next use.
     std::shared_ptr<const Listing> names;
     // Cleared when the directory was renamed or removed, or its name in the parent changed hands.
@@ -95,16 +103,24 @@ public:
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    // Called before anything reads the level's names, so that no change after it is missed.
     void add(Level& level) {
         level.watcher = this;
         levels_.push_back(&level);
-        if (fd_ < 0) return;
+    }
+
+    // Sets the level's watch. What was read of it before, and the levels kept below it, are
+    // checked once more as for an unwatched level, so that no change before the watch is missed.
+    void watch(Level& level) {
+        if (fd_ < 0 || level.watch >= 0) return;
         char path[48];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", level.fd);
         const int wd = inotify_add_watch(fd_, path, WatchedChanges);
         if (wd < 0) return;  // no more watches: the level is checked by its times
         level.watch = wd;
+        level.checkOnce = true;
+        for (Level* child : levels_) {
+            if (child->parent.get() == &level) child->checkOnce = true;
+        }
         watched_[wd].push_back(&level);
     }
 
@@ -293,10 +309,13 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
 // watch was set, so no change is missed, and no time stamp needs to settle. An unwatched one's
 // are checked against its times on each use, as the full listings are.
 const Listing* DosFileView::State::namesOf(Level& level) {
-    if (level.watch >= 0 && level.names) return level.names.get();
+    if (++level.uses == WatchedFromUse) watch.watch(level);
+    const bool watched = level.watch >= 0 && !level.checkOnce;
+    if (watched && level.names) return level.names.get();
+    level.checkOnce = false;
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    if (level.watch < 0 && level.names && level.names->settled &&
+    if (!watched && level.names && level.names->settled &&
         level.names->key == DirKey{st.st_dev, st.st_ino} &&
         listing::sameTime(level.names->modified, st.st_mtim) &&
         listing::sameTime(level.names->changed, st.st_ctim)) {
@@ -354,7 +373,7 @@ Entered DosFileView::State::enter(std::string_view name, const Entry* entry, boo
         if (at >= kept->size()) continue;
         const LevelPtr& candidate = (*kept)[at];
         if (!candidate->valid || candidate->parent != parent || candidate->name != name) continue;
-        if (parent->watch < 0) {
+        if (parent->watch < 0 || candidate->checkOnce) {
             // Nothing reports a change here: the entry must still be the same directory.
             DirKey key{};
             struct stat st {};
@@ -365,6 +384,7 @@ Entered DosFileView::State::enter(std::string_view name, const Entry* entry, boo
                 key = {st.st_dev, st.st_ino};
             }
             if (!(key == candidate->key)) continue;
+            if (parent->watch >= 0) candidate->checkOnce = false;
         }
         building.push_back(candidate);
         return Entered::entered;
