@@ -3,7 +3,7 @@
 # the same warm tree:
 #   bench/scan.sh DIR PATTERN TEXT
 # Checks that the finder and grep find the same files and prints the time ratios (best of RUNS
-# runs each). Goal: at most 1.0.
+# runs each). Goals: at most 0.5 against grep, at most 1.0 against rg -j1 (stretch 0.5).
 #
 # As for bench/walk.sh: keep the tree and its parents quiet while it runs.
 set -euo pipefail
@@ -44,14 +44,19 @@ found=$(printf '%s\n' "$ours" | sed '/^$/d' | wc -l)
 [ -z "$links" ] || echo "links to files found by the finder only (grep -r skips links): $(printf '%s\n' "$links" | wc -l)"
 printf 'tree: %s (%d files), pattern %s, text %s: %d found\n' "$dir" "$files" "$pattern" "$text" "$found"
 report() {
-    awk -v a="$ours_ns" -v b="$2" -v who="$1" \
-        'BEGIN { printf "finder %.3f s, %s %.3f s, ratio %.2f (goal <= 1.0)\n", a / 1e9, who, b / 1e9, a / b }'
+    awk -v a="$ours_ns" -v b="$2" -v who="$1" -v goal="$3" \
+        'BEGIN { printf "finder %.3f s, %s %.3f s, ratio %.2f (goal <= %s)\n", a / 1e9, who, b / 1e9, a / b, goal }'
 }
-report grep "$grep_ns"
+report grep "$grep_ns" 0.5
 if command -v rg > /dev/null; then
     rg_ns=$(best_ns rg -j1 -uuu -ilF -g "$pattern" -- "$text" "$dir")
-    report rg "$rg_ns"
+    report "rg -j1" "$rg_ns" "1.0, stretch 0.5"
 else
     echo "rg: not installed (apt-get install ripgrep)"
+fi
+if [ -x /usr/bin/time ]; then
+    rss=$( { /usr/bin/time -v "$driver" "$dir" "$pattern" "$text" > /dev/null; } 2>&1 |
+          awk '/Maximum resident set size/ { print $NF }')
+    echo "finder's largest resident set: $((rss / 1024)) MB (goal < 16 MB)"
 fi
 exit $status

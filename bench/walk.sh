@@ -2,7 +2,7 @@
 # The finder's own search (bench/search_driver) against find on the same warm tree:
 #   bench/walk.sh DIR PATTERN
 # Checks that both find the same files and prints the time ratio (best of RUNS runs each).
-# Goal: at most 1.5 on a tree of 50,000 files or more.
+# Goal: at most 1.0 against find on a tree of 50,000 files or more; stretch: fd -j1's time.
 #
 # Keep the tree's directories and their parents quiet while it runs (do not put it under a
 # /tmp that others write to): a directory changed within the last 2 s is read again on every
@@ -40,5 +40,13 @@ find_ns=$(best_ns find "$dir" -iname "$pattern")
 found=$(printf '%s\n' "$ours" | sed '/^$/d' | wc -l)
 printf 'tree: %s (%d files), pattern %s: %d found\n' "$dir" "$files" "$pattern" "$found"
 awk -v a="$ours_ns" -v b="$find_ns" \
-    'BEGIN { printf "finder %.3f s, find %.3f s, ratio %.2f (goal <= 1.5)\n", a / 1e9, b / 1e9, a / b }'
+    'BEGIN { printf "finder %.3f s, find %.3f s, ratio %.2f (goal <= 1.0)\n", a / 1e9, b / 1e9, a / b }'
+fd=$(command -v fdfind || command -v fd || true)
+if [ -n "$fd" ]; then
+    fd_ns=$(best_ns "$fd" -j1 -uu -i -g "$pattern" "$dir")
+    awk -v a="$ours_ns" -v b="$fd_ns" \
+        'BEGIN { printf "finder %.3f s, fd -j1 %.3f s, ratio %.2f (stretch <= 1.0)\n", a / 1e9, b / 1e9, a / b }'
+else
+    echo "fd: not installed (apt-get install fd-find)"
+fi
 exit $status

@@ -5,6 +5,11 @@
 // A view is used from one thread. Once a find first has listed a directory with subdirectories,
 // the view reads the directories below it ahead of the walk on a few threads of its own, which
 // block every signal but the faults they raise themselves.
+//
+// The directories of the last resolved path (and of the working directory) stay open, each
+// watched for changes of its entries, so that the next path through them is resolved from
+// memory: an entry created, removed or renamed in one of them makes its names be read again,
+// and a directory renamed or removed is left, so that a path through it fails as it must.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +34,25 @@ public:
     // A host path (absolute, or relative to the working directory) to its DOS form, "C:\..."
     // with aliases; empty when it is not reachable in the view.
     std::string toDosPath(std::string_view hostPath);
+
+    // Where a resolved file lies: its host path, and the directory that holds it, open, with the
+    // file's name in it, so that the file is opened relative to that directory instead of by its
+    // whole path. The descriptor belongs to the view and stays open until its next call.
+    struct Located {
+        std::string hostPath;
+        int directoryFd = -1;
+        std::string_view name;  // the last component of hostPath
+    };
+    // As resolve, for a file to be opened.
+    std::uint16_t locate(std::string_view dosPath, Located& where);
+
+    // Subdirectories a listing left out because their DOS path would pass DosPathLimit: how many
+    // (each directory once, however often it was listed) and the host path of the first one's parent.
+    struct LeftOut {
+        std::uint64_t tooDeep = 0;
+        std::string firstParentHostPath;
+    };
+    const LeftOut& leftOut() const;
 
     // ---- for tests and benchmarks -------------------------------------------------------------
     // How many directory listings have been read from the host (cache misses and rebuilds).

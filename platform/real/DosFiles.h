@@ -15,6 +15,9 @@ namespace platform {
 
 // A DOS path to its host path: 0, or the DOS code of the failure (2, 3), as DosFileView::resolve.
 using PathResolver = std::function<std::uint16_t(std::string_view dosPath, std::string& hostPath)>;
+// The same for a file to open, with the directory that holds it (DosFileView::locate).
+using FileLocator =
+    std::function<std::uint16_t(std::string_view dosPath, DosFileView::Located& where)>;
 
 // The DOS code of a failed host call (errno), in the numbering of the DOS error table; an EIO
 // is a read fault only while reading.
@@ -38,7 +41,7 @@ public:
 
     explicit DosFiles(DosFileView& view);
     // Paths resolved by the given function instead of the file view.
-    explicit DosFiles(PathResolver resolver);
+    explicit DosFiles(PathResolver resolver, FileLocator locator = {});
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;

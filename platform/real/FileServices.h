@@ -32,8 +32,11 @@ namespace hostfile {
 // Each returns what the libc call returns, with errno set on failure. The path is the one the
 // descriptor was opened with; it selects the faults that apply.
 int open(const std::string& path, int flags);
+// The same file opened by its name in an open directory (what the faults see is still path).
+int openAt(const std::string& path, int directoryFd, const char* name, int flags);
 int fstat(const std::string& path, int fd, struct stat& info);
-ssize_t read(const std::string& path, int fd, void* buffer, std::size_t size_bytes);
+// A read at the given offset, which leaves the descriptor's own offset alone.
+ssize_t pread(const std::string& path, int fd, void* buffer, std::size_t size_bytes, off_t offset);
 int close(const std::string& path, int fd);
 }  // namespace hostfile
 

@@ -1,12 +1,10 @@
-// The DOS file view: find first/next over cached directory listings, and path resolution
-// through the aliases in both directions.
+// The DOS file view: path resolution through the aliases in both directions, and find
+// first/next over the cached listings.
 #include "platform/real/DosFileView.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,378 +12,247 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <deque>
-#include <limits>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "platform/Aliases.h"
-#include "platform/DosNames.h"
-#include "platform/real/Cp437.h"
+#include "platform/real/Listing.h"
+#include "platform/real/ReadAhead.h"
 
 namespace platform {
 
+using listing::DirKey;
+using listing::DirKeyHash;
+using listing::Entry;
+using listing::Listing;
+
 namespace {
 
-constexpr std::int64_t NanosPerSecond = 1'000'000'000;
-// Directory times of many file systems are coarse: a listing made this soon after the last
-// change may have missed a second change with the same time stamp, so it is made again.
-constexpr std::int64_t SettleTime_ns = 2 * NanosPerSecond;
 // Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
-constexpr std::size_t DirectoryBuffer_bytes = 32768;
 constexpr unsigned ReadAheadThreads = 3;
-// The pseudo file systems whose mount points are left out: walking them reads kernel state,
-// and some of their files block or never end.
-constexpr std::string_view PseudoFileSystems[] = {
-    "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "cgroup", "cgroup2", "securityfs"};
-
-constexpr std::uint16_t packDate(int year, int month, int day) {
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr std::uint16_t packTime(int hour, int minute, int second) {
-    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
-
-std::int64_t nanos(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * NanosPerSecond + t.tv_nsec;
-}
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-std::int64_t realClock() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return nanos(now);
-}
-
-// The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
-void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
-    std::tm local{};
-    // A stamp too far off to be converted at all lies on the side of its sign.
-    const bool converted = localtime_r(&when, &local) != nullptr;
-    if (converted ? local.tm_year + 1900 < 1980 : when < 0) {
-        date = packDate(1980, 1, 1);
-        time = packTime(0, 0, 0);
-    } else if (!converted || local.tm_year + 1900 > 2107) {
-        date = packDate(2107, 12, 31);
-        time = packTime(23, 59, 58);
-    } else {
-        date = packDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        time = packTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
-    }
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-struct Entry {
-    std::uint32_t nameOffset = 0;
-    std::uint32_t nameLength = 0;
-    DosAlias alias;
-    FcbName fcb{};
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint32_t size = 0;
-    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
-    ino_t inode = 0;
-
-    bool isDirectory() const { return (attribute & Attr::directory) != 0; }
-};
-
-struct DirKey {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const DirKey&) const = default;
-};
-struct DirKeyHash {
-    std::size_t operator()(const DirKey& k) const {
-        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.inode) *
-                                              0x9E3779B97F4A7C15ull ^
-                                          static_cast<std::uint64_t>(k.device));
-    }
-};
-
-// What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
-// the cache may already hold a newer one.
-struct Listing {
-    std::string names;           // every shown entry's host name, back to back
-    std::vector<Entry> entries;  // the shown entries, by alias
-    DirKey key{};
-    timespec modified{};
-    timespec changed{};
-    bool settled = false;    // made long enough after the last change to be trusted
-    std::uint16_t time = 0;  // the directory's own stamp, for "." and ".."
-    std::uint16_t date = 0;
-
-    std::string_view hostName(const Entry& e) const {
-        return {names.data() + e.nameOffset, e.nameLength};
-    }
-};
-
-// Buffers reused from one listing to the next (one set per thread that reads listings), so
-// that reading a directory allocates only what the listing keeps.
-struct ListingScratch {
-    std::vector<Entry> entries;
-    std::vector<std::string_view> names;
-    std::string nameBytes;
-    std::vector<std::uint8_t> shown;
-};
-
-std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           const std::vector<dev_t>& pseudoDevices,
-                                           std::int64_t now_ns, ListingScratch& scratch);
+constexpr std::size_t DotEntries = 2;
+// Deeper than this a path is refused: every level holds a descriptor.
+constexpr std::size_t MaxLevels = 256;
+// What changes a directory's names, or the directory itself; changes of the files in it do not
+// matter to a path through it.
+constexpr std::uint32_t WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t SelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+constexpr std::uint32_t NamesChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// A directory the walk only lists (twice: its files, then its subdirectories) is not worth a
+// watch, which costs two calls; one whose files are opened, or that lies above others, is.
+constexpr unsigned WatchedFromUse = 3;
 
 struct Snapshot {
     std::shared_ptr<const Listing> listing;
     FcbName pattern{};
     std::uint8_t mask = 0;
     std::size_t directoryPartLength = 0;
+    std::string hostPath;      // of the directory
     std::size_t position = 0;  // 0 and 1: "." and ".."; then entries[position - 2]
     std::uint32_t generation = 0;
     std::uint64_t lastUse = 0;
     bool live = false;
 };
 
-constexpr std::size_t DotEntries = 2;
+class DirectoryWatch;
 
-// One directory of a resolved path, held open (O_PATH) so that the next resolution through it
-// checks its listing with an fstat instead of walking the whole host path again, and reads its
-// entries relative to it.
+// One directory of a resolved path, held open (O_PATH), so that a path through it is resolved
+// from its names in memory and the next level opened relative to it. Levels are shared by the
+// paths that pass through them; the last one to go closes it.
 struct Level {
-    std::string name;  // the host name in its parent; empty for the root
+    std::shared_ptr<Level> parent;  // null for the root
+    std::string name;               // the host name in the parent; empty for the root
+    std::string hostPath;
     int fd = -1;
     DirKey key{};
+    // The watch of its changes, or -1: then its names are checked against its times on each use,
+    // and the levels below it against their identities.
+    int watch = -1;
+    // Paths resolved through it; a level is watched from its WatchedFromUse-th on.
+    unsigned uses = 0;
+    // Checked as an unwatched level's once more: its names (for a level whose watch is newer
+    // than them) or its identity (for a level whose parent's watch is newer than it).
+    bool checkOnce = false;
+    // Its names as last read (a full listing or names only); null: to be read on the next use.
+    std::shared_ptr<const Listing> names;
+    // Cleared when the directory was renamed or removed, or its name in the parent changed hands.
+    bool valid = true;
+    DirectoryWatch* watcher = nullptr;
+
+    Level() = default;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level();
 };
+using LevelPtr = std::shared_ptr<Level>;
 
-// Deeper than this a path is refused: every level holds a descriptor.
-constexpr std::size_t MaxLevels = 256;
-
-// Reads listings ahead of a walk on other threads. A walk spends most of its time in the one
-// stat per entry a listing needs; the directories it will enter next are known as soon as their
-// parent is read, so a few threads read them, depth first in the walk's own order, while the
-// walk works on what it has. The walk takes a listing read ahead only when it is still good
-// (same directory, same times, settled), so nothing it sees differs from what it would read.
-class Prefetcher {
+// The changes of the open levels' directories, from one inotify instance. The main thread reads
+// what happened before each resolution: one call that finds nothing in a quiet tree.
+class DirectoryWatch {
 public:
-    struct Request {
-        std::string hostPath;
-        std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
-    };
-
-    Prefetcher(const std::vector<dev_t>& pseudoDevices,
-               const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
-        : pseudoDevices_(pseudoDevices), clock_(clock) {
-        // Threads the system cannot give just mean less reading ahead; none means none.
-        try {
-            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-        }
+    DirectoryWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~DirectoryWatch() {
+        if (fd_ >= 0) close(fd_);
     }
-    ~Prefetcher() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
-    Prefetcher(const Prefetcher&) = delete;
-    Prefetcher& operator=(const Prefetcher&) = delete;
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    bool running() const { return !workers_.empty(); }
-
-    // More directories to read, first things first. A walk that entered a directory nobody read
-    // ahead for has ended or gone elsewhere: what is queued or read for it is dropped first.
-    void request(std::vector<Request>&& requests, bool afresh) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (afresh) {
-                stack_.clear();
-                for (auto it = known_.begin(); it != known_.end();) {
-                    it = it->second == Status::queued ? known_.erase(it) : std::next(it);
-                }
-                ready_.clear();
-            }
-            pushLocked(std::move(requests));
-        }
-        wake_.notify_all();
+    void add(Level& level) {
+        level.watcher = this;
+        levels_.push_back(&level);
     }
 
-    // The listing read ahead for the path, waiting while a thread reads it; nullptr when none is
-    // (then the caller reads it, and nobody else will). known: the path was asked for.
-    std::shared_ptr<const Listing> take(const std::string& hostPath, bool& known) {
-        std::unique_lock lock(mutex_);
-        known = true;
+    // Sets the level's watch. What was read of it before, and the levels kept below it, are
+    // checked once more as for an unwatched level, so that no change before the watch is missed.
+    void watch(Level& level) {
+        if (fd_ < 0 || level.watch >= 0) return;
+        char path[48];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", level.fd);
+        const int wd = inotify_add_watch(fd_, path, WatchedChanges);
+        if (wd < 0) return;  // no more watches: the level is checked by its times
+        level.watch = wd;
+        level.checkOnce = true;
+        for (Level* child : levels_) {
+            if (child->parent.get() == &level) child->checkOnce = true;
+        }
+        watched_[wd].push_back(&level);
+    }
+
+    void forget(Level& level) {
+        levels_.erase(std::find(levels_.begin(), levels_.end(), &level));
+        if (level.watch < 0) return;
+        auto it = watched_.find(level.watch);
+        if (it == watched_.end()) return;
+        auto& sharing = it->second;
+        sharing.erase(std::find(sharing.begin(), sharing.end(), &level));
+        if (sharing.empty()) {
+            inotify_rm_watch(fd_, level.watch);
+            watched_.erase(it);
+        }
+    }
+
+    void drain() {
+        if (fd_ < 0) return;
+        alignas(inotify_event) char buffer[16384];
         for (;;) {
-            const auto done = ready_.find(hostPath);
-            if (done != ready_.end()) {
-                std::shared_ptr<const Listing> listing = std::move(done->second);
-                ready_.erase(done);
-                lock.unlock();
-                wake_.notify_one();
-                return listing;
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return;  // EAGAIN: nothing more happened
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                apply(*event);
             }
-            const auto it = known_.find(hostPath);
-            if (it == known_.end()) {
-                known = false;
-                return nullptr;
-            }
-            if (it->second == Status::queued) {
-                known_.erase(it);
-                return nullptr;
-            }
-            finished_.wait(lock);
         }
     }
 
 private:
-    enum class Status : std::uint8_t { queued, reading };
-    static constexpr std::size_t ReadyLimit = 1024;  // listings read and not yet taken
-    static constexpr std::size_t QueueLimit = 8192;
-
-    // The first request is to be read first: the stack is taken from its end.
-    void pushLocked(std::vector<Request>&& requests) {
-        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-            if (known_.count(it->hostPath) != 0 || ready_.count(it->hostPath) != 0) continue;
-            known_.emplace(it->hostPath, Status::queued);
-            stack_.push_back(std::move(*it));
-        }
-        while (stack_.size() > QueueLimit) {
-            const auto it = known_.find(stack_.front().hostPath);
-            if (it != known_.end() && it->second == Status::queued) known_.erase(it);
-            stack_.pop_front();
-        }
-    }
-
-    void work() {
-        // Signals are the main thread's business, except the faults this thread itself raises.
-        sigset_t others;
-        sigfillset(&others);
-        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&others, fault);
-        pthread_sigmask(SIG_BLOCK, &others, nullptr);
-        ListingScratch scratch;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(
-                lock, [&] { return stopping_ || (!stack_.empty() && ready_.size() < ReadyLimit); });
-            if (stopping_) return;
-            Request request = std::move(stack_.back());
-            stack_.pop_back();
-            const auto it = known_.find(request.hostPath);
-            if (it == known_.end() || it->second != Status::queued) continue;  // taken by the walk
-            it->second = Status::reading;
-            lock.unlock();
-
-            std::shared_ptr<const Listing> listing;
-            const int fd =
-                open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st {};
-            if (fd >= 0 && fstat(fd, &st) == 0)
-                listing = readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
-            if (fd >= 0) close(fd);
-            std::vector<Request> below;
-            if (listing) {
-                for (const Entry& e : listing->entries) {
-                    const std::size_t dosLength = request.dosLength + e.alias.length + 1;
-                    if (!e.isDirectory() || dosLength > DosFileView::DosPathLimit) continue;
-                    below.push_back(
-                        {request.hostPath + "/" + std::string(listing->hostName(e)), dosLength});
-                }
+    void apply(const inotify_event& event) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            // Changes were lost: nothing below the root is trusted any more.
+            for (Level* level : levels_) {
+                level->names.reset();
+                if (level->parent) level->valid = false;
             }
-
-            lock.lock();
-            known_.erase(request.hostPath);
-            // Even a directory that could not be read is answered, so that the walk reads it
-            // itself without taking the read-ahead for lost.
-            ready_.emplace(std::move(request.hostPath), std::move(listing));
-            pushLocked(std::move(below));
-            finished_.notify_all();
+            return;
+        }
+        const auto it = watched_.find(event.wd);
+        if (it == watched_.end()) return;
+        const std::string_view name = event.len != 0 ? std::string_view(event.name) : "";
+        for (Level* level : it->second) {
+            if ((event.mask & SelfGone) != 0) {
+                level->names.reset();
+                if (level->parent) level->valid = false;
+            }
+            if ((event.mask & NamesChanged) == 0) continue;
+            // Any new or lost name may move the aliases of the others.
+            level->names.reset();
+            for (Level* child : levels_) {
+                if (child->parent.get() == level && child->name == name) child->valid = false;
+            }
         }
     }
 
-    const std::vector<dev_t>& pseudoDevices_;
-    const std::atomic<std::int64_t (*)()>& clock_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    std::deque<Request> stack_;
-    std::unordered_map<std::string, Status> known_;
-    std::unordered_map<std::string, std::shared_ptr<const Listing>> ready_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    int fd_ = -1;
+    std::vector<Level*> levels_;  // every open level, watched or not
+    std::unordered_map<int, std::vector<Level*>> watched_;
 };
+
+Level::~Level() {
+    if (watcher != nullptr) watcher->forget(*this);
+    if (fd >= 0) close(fd);
+}
+
+enum class Entered : std::uint8_t { entered, hidden, failed };
+
+bool currentDirectory(std::string& out) {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
+    out = buffer;
+    return true;
+}
 
 }  // namespace
 
 struct DosFileView::State {
-    std::vector<dev_t> pseudoDevices;
+    std::vector<dev_t> pseudoDevices = listing::readPseudoMounts();
     std::unordered_map<DirKey, std::shared_ptr<const Listing>, DirKeyHash> cache;
     std::array<Snapshot, SnapshotPoolSize> pool;
     std::uint64_t useCount = 0;
     std::uint64_t listingsRead = 0;
-    std::atomic<std::int64_t (*)()> clock{realClock};
-    std::unique_ptr<Prefetcher> prefetcher;
+    std::atomic<std::int64_t (*)()> clock{listing::realClock};
+    std::unique_ptr<ListingReadAhead> readAhead;
     bool readAheadUnavailable = false;
     bool readHere = false;      // the last listingOf read the directory itself
     bool readAheadFor = false;  // and the read-ahead had been asked for it
+    LeftOut leftOut;
+    std::unordered_set<DirKey, DirKeyHash> leftOutSeen;
 
-    // The levels of the last resolution, the root first. A new resolution takes over the
-    // levels it shares with it and closes the rest.
-    std::vector<Level> chain;
-    std::vector<Level> building;
-    std::size_t shared = 0;  // levels of building that are chain's levels
+    // Declared before the levels, which tell it when they go.
+    DirectoryWatch watch;
+    LevelPtr root;
+    // The levels of the last resolution and of the working directory, the root first: a new
+    // resolution takes over the levels it shares with them.
+    std::vector<LevelPtr> chain;
+    std::vector<LevelPtr> workingChain;
+    std::vector<LevelPtr> building;
 
-    ListingScratch scratch;
+    listing::ListingScratch scratch;
 
     State() {
-        readPseudoMounts();
-        Level root;
-        root.fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        root = std::make_shared<Level>();
+        root->hostPath = "/";
+        root->fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
-        if (root.fd >= 0 && fstat(root.fd, &st) == 0) root.key = {st.st_dev, st.st_ino};
-        chain.push_back(std::move(root));
+        if (root->fd >= 0 && fstat(root->fd, &st) == 0) root->key = {st.st_dev, st.st_ino};
+        watch.add(*root);
     }
     ~State() {
-        prefetcher.reset();
-        for (const Level& level : chain) {
-            if (level.fd >= 0) close(level.fd);
-        }
+        readAhead.reset();
+        building.clear();
+        chain.clear();
+        workingChain.clear();
+        root.reset();
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    void readPseudoMounts();
-    // The listing of the level's directory, checked against its times. With the host path, a
-    // listing read ahead for that path is taken when it is still good.
-    std::shared_ptr<const Listing> listingOf(const Level& level,
-                                             const std::string* hostPath = nullptr);
+    // The full listing of the level's directory, checked against its times. With the host path,
+    // a listing read ahead for that path is taken when it is still good.
+    std::shared_ptr<const Listing> listingOf(Level& level, const std::string* hostPath = nullptr);
+    // The names a path through the level is resolved with.
+    const Listing* namesOf(Level& level);
     void readAheadBelow(const Listing& listing, const std::string& hostPath, std::size_t dosLength);
 
     // A resolution builds its levels in building, from the root or from the working directory.
     void beginAtRoot();
     bool beginAtWorkingDirectory();
-    bool enter(std::string_view name, const Entry* entry);
+    Entered enter(std::string_view name, const Entry* entry, bool trustEntry);
     void leave();
     void finish();
     std::string hostPathOf(std::string_view lastName = {}) const;
@@ -395,28 +262,7 @@ struct DosFileView::State {
     Snapshot* snapshotOf(const FindRecord& record);
 };
 
-// /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."
-void DosFileView::State::readPseudoMounts() {
-    std::FILE* file = std::fopen("/proc/self/mountinfo", "re");
-    if (file == nullptr) return;
-    char line[4096];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        unsigned major = 0;
-        unsigned minor = 0;
-        if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
-        const char* separator = std::strstr(line, " - ");
-        if (separator == nullptr) continue;
-        std::string_view type(separator + 3);
-        type = type.substr(0, type.find(' '));
-        if (std::find(std::begin(PseudoFileSystems), std::end(PseudoFileSystems), type) !=
-            std::end(PseudoFileSystems)) {
-            pseudoDevices.push_back(makedev(major, minor));
-        }
-    }
-    std::fclose(file);
-}
-
-std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
+std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
                                                              const std::string* hostPath) {
     // A listing taken from the cache was read ahead of it already, if ever: what the walk finds
     // below it must not be read ahead again, nor the read-ahead of its other paths dropped.
@@ -427,18 +273,18 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
     auto found = cache.find(key);
     if (found != cache.end()) {
         const Listing& cached = *found->second;
-        if (cached.settled && sameTime(cached.modified, st.st_mtim) &&
-            sameTime(cached.changed, st.st_ctim)) {
+        if (cached.settled && listing::sameTime(cached.modified, st.st_mtim) &&
+            listing::sameTime(cached.changed, st.st_ctim)) {
             return found->second;
         }
     }
     std::shared_ptr<const Listing> listing;
     readAheadFor = false;
-    if (hostPath != nullptr && prefetcher) {
-        listing = prefetcher->take(*hostPath, readAheadFor);
-        if (listing &&
-            !(listing->settled && listing->key == key && sameTime(listing->modified, st.st_mtim) &&
-              sameTime(listing->changed, st.st_ctim))) {
+    if (hostPath != nullptr && readAhead) {
+        listing = readAhead->take(*hostPath, readAheadFor);
+        if (listing && !(listing->settled && listing->key == key &&
+                         listing::sameTime(listing->modified, st.st_mtim) &&
+                         listing::sameTime(listing->changed, st.st_ctim))) {
             listing.reset();
         }
     }
@@ -446,7 +292,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
     if (!listing) {
         // A directory that cannot be read is seen as an empty one: it exists, it lists nothing.
         const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        listing = readListing(fd, st, pseudoDevices, clock.load()(), scratch);
+        listing = listing::readListing(fd, st, pseudoDevices, clock.load()(), scratch);
         if (fd >= 0) close(fd);
     }
     ++listingsRead;
@@ -459,148 +305,49 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(const Level& level,
     return listing;
 }
 
-namespace {
-std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           const std::vector<dev_t>& pseudoDevices,
-                                           std::int64_t now_ns, ListingScratch& scratch) {
-    auto listing = std::make_shared<Listing>();
-    listing->key = {dirStat.st_dev, dirStat.st_ino};
-    listing->modified = dirStat.st_mtim;
-    listing->changed = dirStat.st_ctim;
-    const std::int64_t lastChange = std::max(nanos(dirStat.st_mtim), nanos(dirStat.st_ctim));
-    listing->settled = now_ns - lastChange >= SettleTime_ns;
-    packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time);
-
-    scratch.entries.clear();
-    scratch.nameBytes.clear();
-    scratch.shown.clear();
-    alignas(8) static thread_local char buffer[DirectoryBuffer_bytes];
-    for (;;) {
-        const ssize_t got = dirFd >= 0 ? getdents64(dirFd, buffer, sizeof buffer) : -1;
-        if (got <= 0) break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-            at += d->d_reclen;
-            const std::string_view name(d->d_name);
-            if (name == "." || name == "..") continue;
-            Entry e;
-            e.nameOffset = static_cast<std::uint32_t>(scratch.nameBytes.size());
-            e.nameLength = static_cast<std::uint32_t>(name.size());
-            scratch.nameBytes.append(name);
-
-            // Every name takes part in the aliases, shown or not, so that an alias does not
-            // change when, say, a dangling link's target appears.
-            bool shown = false;
-            const unsigned char type = d->d_type;
-            if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
-                struct stat st {};
-                const int follow = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
-                bool ok = fstatat(dirFd, d->d_name, &st, follow) == 0;
-                const bool link = type == DT_LNK || (ok && S_ISLNK(st.st_mode));
-                if (ok && S_ISLNK(st.st_mode)) ok = fstatat(dirFd, d->d_name, &st, 0) == 0;
-                if (ok && S_ISREG(st.st_mode)) {
-                    shown = true;
-                    e.attribute = Attr::archive;
-                    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-                        e.attribute |= Attr::readOnly;
-                    e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
-                        std::numeric_limits<std::uint32_t>::max()));
-                } else if (ok && S_ISDIR(st.st_mode) && !link) {
-                    const bool pseudoMount = st.st_dev != dirStat.st_dev &&
-                                             std::find(pseudoDevices.begin(), pseudoDevices.end(),
-                                                       st.st_dev) != pseudoDevices.end();
-                    shown = !pseudoMount;
-                    e.attribute = Attr::directory;
-                }
-                if (shown) {
-                    e.device = st.st_dev;
-                    e.inode = st.st_ino;
-                    if (name.front() == '.') e.attribute |= Attr::hidden;
-                    packStamp(st.st_mtim.tv_sec, e.date, e.time);
-                }
-            }
-            scratch.shown.push_back(shown ? 1 : 0);
-            scratch.entries.push_back(e);
-        }
+// A watched level's names hold until its watch reports a change: they were read after the
+// watch was set, so no change is missed, and no time stamp needs to settle. An unwatched one's
+// are checked against its times on each use, as the full listings are.
+const Listing* DosFileView::State::namesOf(Level& level) {
+    if (++level.uses == WatchedFromUse) watch.watch(level);
+    const bool watched = level.watch >= 0 && !level.checkOnce;
+    if (watched && level.names) return level.names.get();
+    level.checkOnce = false;
+    struct stat st {};
+    if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (!watched && level.names && level.names->settled &&
+        level.names->key == DirKey{st.st_dev, st.st_ino} &&
+        listing::sameTime(level.names->modified, st.st_mtim) &&
+        listing::sameTime(level.names->changed, st.st_ctim)) {
+        return level.names.get();
     }
-
-    scratch.names.clear();
-    for (const Entry& e : scratch.entries) {
-        scratch.names.emplace_back(scratch.nameBytes.data() + e.nameOffset, e.nameLength);
-    }
-    const std::vector<DosAlias> aliases = makeAliases(scratch.names);
-
-    std::size_t shownCount = 0;
-    std::size_t shownBytes = 0;
-    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
-        if (scratch.shown[i] && aliases[i].length != 0) {
-            ++shownCount;
-            shownBytes += scratch.entries[i].nameLength;
-        }
-    }
-    listing->entries.reserve(shownCount);
-    listing->names.reserve(shownBytes);
-    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
-        if (!scratch.shown[i] || aliases[i].length == 0) continue;
-        Entry e = scratch.entries[i];
-        e.alias = aliases[i];
-        e.fcb = toFcbName(e.alias.view());
-        e.nameOffset = static_cast<std::uint32_t>(listing->names.size());
-        listing->names.append(scratch.names[i]);
-        listing->entries.push_back(e);
-    }
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
-    return listing;
+    const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    level.names = listing::readNames(fd, st, clock.load()(), scratch);
+    if (fd >= 0) close(fd);
+    return level.names.get();
 }
-
-// The entry a path component names: its alias, any case; failing that, a host name equal to it
-// in any case (the exact spelling first, then the first in byte order).
-const Entry* lookUp(const Listing& listing, std::string_view component) {
-    if (component.size() <= 12) {
-        std::array<char, 12> wanted{};
-        for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
-        const std::string_view key(wanted.data(), component.size());
-        const auto it =
-            std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
-                             [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
-        if (it != listing.entries.end() && it->alias.view() == key) return &*it;
-    }
-    // A component with characters beyond ASCII was typed in the DOS code page; the host names
-    // are UTF-8, so they are compared in their code-page form too.
-    const bool dosText = std::any_of(component.begin(), component.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    std::string converted;
-    const Entry* best = nullptr;
-    for (const Entry& e : listing.entries) {
-        const std::string_view name = listing.hostName(e);
-        if (name == component) return &e;
-        const bool same =
-            equalsIgnoringCase(name, component) ||
-            (dosText && utf8ToCp437(name, converted) && equalsIgnoringCase(converted, component));
-        if (same && (best == nullptr || name < listing.hostName(*best))) best = &e;
-    }
-    return best;
-}
-
-bool currentDirectory(std::string& out) {
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
-    out = buffer;
-    return true;
-}
-}  // namespace
 
 void DosFileView::State::beginAtRoot() {
     building.clear();
-    building.push_back(chain.front());
-    shared = 1;
+    building.push_back(root);
 }
 
 // The working directory's levels come from its host names: it need not be reachable through
-// aliases (it may lie below a directory the view does not show).
+// aliases (it may lie below a directory the view does not show). They are kept while the
+// working directory is the same and none of them was renamed or removed.
 bool DosFileView::State::beginAtWorkingDirectory() {
+    struct stat st {};
+    if (stat(".", &st) != 0) return false;
+    const DirKey here{st.st_dev, st.st_ino};
+    const bool usable =
+        !workingChain.empty() && workingChain.back()->key == here &&
+        std::all_of(workingChain.begin(), workingChain.end(),
+                    [](const LevelPtr& level) { return level->valid && level->watch >= 0; });
+    if (usable) {
+        building = workingChain;
+        return true;
+    }
+    workingChain.clear();
     beginAtRoot();
     std::string cwd;
     if (!currentDirectory(cwd)) return false;
@@ -609,117 +356,122 @@ bool DosFileView::State::beginAtWorkingDirectory() {
         const std::size_t slash = rest.find('/');
         const std::string_view name = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (!name.empty() && !enter(name, nullptr)) return false;
+        if (!name.empty() && enter(name, nullptr, false) != Entered::entered) return false;
     }
+    workingChain = building;
     return true;
 }
 
-// Steps into the subdirectory name of the last level: entry is its entry in the last level's
-// listing, or nullptr for a name of the working directory's path, which is checked with a stat.
-bool DosFileView::State::enter(std::string_view name, const Entry* entry) {
-    if (building.size() >= MaxLevels) return false;
-    const Level& parent = building.back();
-    DirKey key{};
-    if (entry != nullptr) {
-        key = {entry->device, entry->inode};
+// Steps into the subdirectory name of the last level. entry is its entry in the last level's
+// names (nullptr for a name of the working directory's path); trustEntry: the entry comes from
+// a full listing, whose identity of it stands.
+Entered DosFileView::State::enter(std::string_view name, const Entry* entry, bool trustEntry) {
+    if (building.size() >= MaxLevels) return Entered::failed;
+    const LevelPtr& parent = building.back();
+    const std::size_t at = building.size();
+    for (const std::vector<LevelPtr>* kept : {&chain, &workingChain}) {
+        if (at >= kept->size()) continue;
+        const LevelPtr& candidate = (*kept)[at];
+        if (!candidate->valid || candidate->parent != parent || candidate->name != name) continue;
+        if (parent->watch < 0 || candidate->checkOnce) {
+            // Nothing reports a change here: the entry must still be the same directory.
+            DirKey key{};
+            struct stat st {};
+            if (trustEntry && entry != nullptr) {
+                key = {entry->device, entry->inode};
+            } else if (fstatat(parent->fd, candidate->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                       0) {
+                key = {st.st_dev, st.st_ino};
+            }
+            if (!(key == candidate->key)) continue;
+            if (parent->watch >= 0) candidate->checkOnce = false;
+        }
+        building.push_back(candidate);
+        return Entered::entered;
+    }
+
+    auto level = std::make_shared<Level>();
+    level->parent = parent;
+    level->name = name;
+    level->hostPath = parent->parent ? parent->hostPath + "/" + level->name : "/" + level->name;
+    level->fd = openat(parent->fd, level->name.c_str(),
+                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (level->fd < 0) return Entered::failed;
+    if (trustEntry && entry != nullptr) {
+        level->key = {entry->device, entry->inode};
     } else {
         struct stat st {};
-        if (fstatat(parent.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode)) {
-            return false;
-        }
-        key = {st.st_dev, st.st_ino};
+        if (fstat(level->fd, &st) != 0) return Entered::failed;
+        level->key = {st.st_dev, st.st_ino};
+        // A names listing has not looked at the mount points of the pseudo file systems.
+        if (entry != nullptr && listing::isPseudoMount(st.st_dev, parent->key.device, pseudoDevices))
+            return Entered::hidden;
     }
-    const std::size_t at = building.size();
-    if (shared == at && at < chain.size() && chain[at].name == name && chain[at].key == key) {
-        building.push_back(chain[at]);
-        ++shared;
-        return true;
-    }
-    Level level;
-    level.name = name;
-    level.key = key;
-    level.fd = openat(parent.fd, level.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (level.fd < 0) return false;
+    watch.add(*level);
     building.push_back(std::move(level));
-    return true;
+    return Entered::entered;
 }
 
 void DosFileView::State::leave() {
-    if (building.size() <= 1) return;  // above the root stays at the root
-    if (shared == building.size())
-        --shared;
-    else if (building.back().fd >= 0)
-        close(building.back().fd);
-    building.pop_back();
+    if (building.size() > 1) building.pop_back();  // above the root stays at the root
 }
 
-// building becomes the chain; the levels of the old chain it did not take over are closed.
+// building becomes the chain; the levels nothing holds any more are closed.
 void DosFileView::State::finish() {
     if (building.empty()) return;  // refused before it began: the chain stays as it was
-    for (std::size_t i = shared; i < chain.size(); ++i) {
-        if (chain[i].fd >= 0) close(chain[i].fd);
-    }
     chain.swap(building);
     building.clear();
-    shared = 0;
 }
 
 std::string DosFileView::State::hostPathOf(std::string_view lastName) const {
+    const std::string& directory = building.back()->hostPath;
+    if (lastName.empty()) return directory;
     std::string path;
-    for (std::size_t i = 1; i < building.size(); ++i) {
-        path += '/';
-        path += building[i].name;
-    }
-    if (!lastName.empty()) {
-        path += '/';
-        path += lastName;
-    }
-    return path.empty() ? std::string("/") : path;
+    path.reserve(directory.size() + 1 + lastName.size());
+    path = directory;
+    if (building.size() > 1) path += '/';
+    path += lastName;
+    return path;
 }
 
-// Resolves the path into building: its directories as levels, and the last component's host
-// name in lastName when it is a file. The caller finishes the resolution.
 // A listing the walk read itself: the directories below it are read ahead, and a read-ahead
 // that did not see this one coming is started afresh from here.
 void DosFileView::State::readAheadBelow(const Listing& listing, const std::string& hostPath,
                                         std::size_t dosLength) {
-    std::vector<Prefetcher::Request> below;
-    for (const Entry& e : listing.entries) {
-        const std::size_t length = dosLength + e.alias.length + 1;
-        if (!e.isDirectory() || length > DosPathLimit) continue;
-        below.push_back(
-            {(hostPath == "/" ? hostPath : hostPath + "/") + std::string(listing.hostName(e)),
-             length});
-    }
+    std::vector<ListingReadAhead::Request> below;
+    ListingReadAhead::below(listing, hostPath, dosLength, below);
     if (below.empty()) return;
-    if (!prefetcher) {
+    if (!readAhead) {
         const unsigned cores = std::thread::hardware_concurrency();
         if (cores < 2 || readAheadUnavailable) return;
-        prefetcher = std::make_unique<Prefetcher>(pseudoDevices, clock,
-                                                  std::min(cores - 1, ReadAheadThreads));
-        if (!prefetcher->running()) {
-            prefetcher.reset();
+        readAhead = std::make_unique<ListingReadAhead>(pseudoDevices, clock,
+                                                       std::min(cores - 1, ReadAheadThreads));
+        if (!readAhead->running()) {
+            readAhead.reset();
             readAheadUnavailable = true;
             return;
         }
     }
-    prefetcher->request(std::move(below), !readAheadFor);
+    readAhead->request(std::move(below), !readAheadFor);
 }
 
+// Resolves the path into building: its directories as levels, and the last component's host
+// name in lastName when it is a file. The caller finishes the resolution.
 std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& lastName,
                                        bool& isDirectory) {
     lastName.clear();
     isDirectory = true;
+    building.clear();
     if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
         // C: is the only drive; a path on any other is a missing path.
-        if (upper(dosPath[0]) != 'C') return DosError::pathNotFound;
+        if (listing::upper(dosPath[0]) != 'C') return DosError::pathNotFound;
         dosPath.remove_prefix(2);
     }
     if (dosPath.find(':') != std::string_view::npos) return DosError::pathNotFound;
 
-    if (!dosPath.empty() && isSeparator(dosPath.front())) {
+    watch.drain();
+    if (!dosPath.empty() && listing::isSeparator(dosPath.front())) {
         beginAtRoot();
         dosPath.remove_prefix(1);
     } else if (!beginAtWorkingDirectory()) {
@@ -728,9 +480,9 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
 
     while (!dosPath.empty()) {
         const std::size_t end = std::min(
-            dosPath.size(),
-            static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(), isSeparator) -
-                                     dosPath.begin()));
+            dosPath.size(), static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(),
+                                                                  listing::isSeparator) -
+                                                     dosPath.begin()));
         const std::string_view component = dosPath.substr(0, end);
         // A component with a separator after it names a directory even when it is the last.
         const bool last = end == dosPath.size();
@@ -743,14 +495,22 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
             leave();
             continue;
         }
-        const std::shared_ptr<const Listing> listing = listingOf(building.back());
-        const Entry* entry = listing ? lookUp(*listing, component) : nullptr;
-        if (entry == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
-        if (entry->isDirectory()) {
-            if (!enter(listing->hostName(*entry), entry)) return DosError::pathNotFound;
+        Level& here = *building.back();
+        const Listing* names = namesOf(here);
+        bool directory = false;
+        const Entry* entry =
+            names != nullptr ? listing::lookUp(*names, component, here.fd, directory) : nullptr;
+        const std::uint16_t missing = last ? DosError::fileNotFound : DosError::pathNotFound;
+        if (entry == nullptr) return missing;
+        if (directory) {
+            switch (enter(names->hostName(*entry), entry, !names->namesOnly)) {
+            case Entered::entered: break;
+            case Entered::hidden: return missing;
+            case Entered::failed: return DosError::pathNotFound;
+            }
         } else {
             isDirectory = false;
-            lastName = listing->hostName(*entry);
+            lastName = names->hostName(*entry);
             if (!last) return DosError::pathNotFound;
         }
     }
@@ -775,9 +535,15 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
             const Entry& e = listing.entries[at - DotEntries];
             if (!matchesFcbPattern(s.pattern, e.fcb)) continue;
             // So that no deeper path is ever cut, a subdirectory whose path would pass the DOS
-            // limit is not shown at all.
-            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit)
+            // limit is not shown at all; what was left out is counted for the user.
+            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit) {
+                if ((e.attribute & selecting & ~s.mask) == 0 &&
+                    leftOutSeen.insert(DirKey{e.device, e.inode}).second &&
+                    leftOut.tooDeep++ == 0) {
+                    leftOut.firstParentHostPath = s.hostPath;
+                }
                 continue;
+            }
             name = e.alias.view();
             attribute = e.attribute;
             time = e.time;
@@ -837,23 +603,28 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     const std::string_view pattern = dosPath.substr(directoryPartLength);
     std::memset(record.reserved, 0, sizeof record.reserved);
 
+    State& st = *state_;
     std::string fileName;
     bool isDirectory = false;
-    const std::uint16_t code = state_->walk(directoryPart, fileName, isDirectory);
+    const std::uint16_t code = st.walk(directoryPart, fileName, isDirectory);
     std::shared_ptr<const Listing> listing;
     bool root = false;
+    std::string hostPath;
     if (code == DosError::none && isDirectory) {
-        const std::string hostPath = state_->hostPathOf();
-        listing = state_->listingOf(state_->building.back(), &hostPath);
-        root = state_->building.size() == 1;
-        if (listing && state_->readHere)
-            state_->readAheadBelow(*listing, hostPath, directoryPartLength);
+        Level& level = *st.building.back();
+        hostPath = level.hostPath;
+        listing = st.listingOf(level, &hostPath);
+        // The listing was made, or found still good, after the level's watch was set: it serves
+        // the paths through the level too.
+        if (listing) level.names = listing;
+        root = st.building.size() == 1;
+        if (listing && st.readHere) st.readAheadBelow(*listing, hostPath, directoryPartLength);
     }
-    state_->finish();
+    st.finish();
     if (!listing) return DosError::pathNotFound;
 
     // A free place first; else the one whose walk has gone longest without asking for more.
-    auto& pool = state_->pool;
+    auto& pool = st.pool;
     std::size_t slot = 0;
     for (std::size_t i = 0; i < pool.size(); ++i) {
         if (!pool[i].live) {
@@ -867,11 +638,12 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     s.pattern = toFcbName(pattern);
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;
+    s.hostPath = std::move(hostPath);
     s.position = root ? DotEntries : 0;  // the root has no "." and ".."
     s.generation = s.generation + 1;
-    s.lastUse = ++state_->useCount;
+    s.lastUse = ++st.useCount;
     s.live = true;
-    if (!state_->nextMatch(s, record)) return DosError::noMoreFiles;
+    if (!st.nextMatch(s, record)) return DosError::noMoreFiles;
     writeHandle(record, slot, s.generation);
     return DosError::none;
 }
@@ -888,6 +660,28 @@ std::uint16_t DosFileView::resolve(std::string_view dosPath, std::string& hostPa
     const std::uint16_t code = state_->walk(dosPath, fileName, isDirectory);
     if (code == DosError::none) hostPath = state_->hostPathOf(fileName);
     state_->finish();
+    return code;
+}
+
+std::uint16_t DosFileView::locate(std::string_view dosPath, Located& where) {
+    bool isDirectory = false;
+    std::string fileName;
+    State& st = *state_;
+    const std::uint16_t code = st.walk(dosPath, fileName, isDirectory);
+    if (code == DosError::none) {
+        const Level& directory = isDirectory && st.building.size() > 1
+                                     ? *st.building[st.building.size() - 2]
+                                     : *st.building.back();
+        where.hostPath = st.hostPathOf(fileName);
+        where.directoryFd = directory.fd;
+        // A directory is opened through its parent too, so that the open refuses it as DOS does.
+        const std::size_t slash = where.hostPath.find_last_of('/');
+        where.name = slash + 1 < where.hostPath.size()
+                         ? std::string_view(where.hostPath).substr(slash + 1)
+                         : std::string_view(".");
+        if (isDirectory && st.building.size() == 1) where.directoryFd = st.root->fd;
+    }
+    st.finish();
     return code;
 }
 
@@ -916,10 +710,11 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
 
     std::string dos = "C:\\";
     State& st = *state_;
+    st.watch.drain();
     st.beginAtRoot();
     bool reachable = true;
     for (std::size_t i = 0; i < components.size() && reachable; ++i) {
-        const std::shared_ptr<const Listing> listing = st.listingOf(st.building.back());
+        const std::shared_ptr<const Listing> listing = st.listingOf(*st.building.back());
         if (!listing) {
             reachable = false;
             break;
@@ -935,7 +730,7 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
         dos.append(it->alias.view());
         if (!last) {
             dos += '\\';
-            reachable = st.enter(components[i], &*it);
+            reachable = st.enter(components[i], &*it, true) == Entered::entered;
         }
     }
     st.finish();
@@ -944,8 +739,10 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
 
 std::uint64_t DosFileView::listingsRead() const { return state_->listingsRead; }
 
+const DosFileView::LeftOut& DosFileView::leftOut() const { return state_->leftOut; }
+
 void DosFileView::setClock(std::int64_t (*now_ns)()) {
-    state_->clock = now_ns ? now_ns : realClock;
+    state_->clock = now_ns ? now_ns : listing::realClock;
 }
 
 }  // namespace platform

@@ -43,9 +43,8 @@ struct OpenFile {
     // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming; lowered
     // to the position reached when a read finds the host file ending before it.
     std::uint32_t size_bytes = 0;
+    // Reads are made at this offset (pread), so that a seek or a failed read costs no host call.
     std::uint32_t position = 0;
-    // The host descriptor's offset is not the DOS position (after a seek or a failed read).
-    bool hostOffsetStale = false;
 };
 
 }  // namespace
@@ -77,6 +76,8 @@ std::uint16_t dosErrorFromErrno(int errorNumber, FileOperation operation) {
 
 struct DosFiles::State {
     PathResolver resolve;
+    FileLocator locate;
+    DosFileView::Located located;  // reused, so that an open allocates only what it keeps
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
     // The handles whose last close failed: already free, and the retry the caller may make
@@ -90,8 +91,10 @@ struct DosFiles::State {
     }
 };
 
-DosFiles::DosFiles(PathResolver resolver) : state_(std::make_unique<State>()) {
+DosFiles::DosFiles(PathResolver resolver, FileLocator locator)
+    : state_(std::make_unique<State>()) {
     state_->resolve = std::move(resolver);
+    state_->locate = std::move(locator);
 }
 
 DosFiles::~DosFiles() {
@@ -115,13 +118,28 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
                                        [](const auto& slot) { return !slot.has_value(); });
     if (freeSlot == handles.end()) return DosError::tooManyOpenFiles;
 
+    // Opened relative to its directory where the view keeps that open: the kernel does not walk
+    // the whole path again.
     std::string hostPath;
-    if (const std::uint16_t code = state_->resolve(dosPath, hostPath); code != DosError::none)
+    int directoryFd = AT_FDCWD;
+    std::string name;
+    if (state_->locate) {
+        DosFileView::Located& where = state_->located;
+        if (const std::uint16_t code = state_->locate(dosPath, where); code != DosError::none)
+            return code;
+        directoryFd = where.directoryFd;
+        name = where.name;
+        hostPath = where.hostPath;
+    } else if (const std::uint16_t code = state_->resolve(dosPath, hostPath);
+               code != DosError::none) {
         return code;
+    }
 
     int fd = -1;
     do {
-        fd = hostfile::open(hostPath, hostOpenFlags);
+        fd = directoryFd == AT_FDCWD
+                 ? hostfile::open(hostPath, hostOpenFlags)
+                 : hostfile::openAt(hostPath, directoryFd, name.c_str(), hostOpenFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return dosErrorFromErrno(errno, FileOperation::open);
 
@@ -163,19 +181,13 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
         std::min({buffer.size(), maxRead_bytes, std::size_t{file->size_bytes - file->position}});
     if (wanted == 0) return DosError::none;
 
-    if (file->hostOffsetStale) {
-        if (::lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET) < 0)
-            return dosErrorFromErrno(errno, FileOperation::read);
-        file->hostOffsetStale = false;
-    }
-
     // DOS gives fewer bytes than asked only at the end of the file, so short host reads are
     // continued; a host file that shrank since the open ends the read early.
     std::size_t done = 0;
     bool endedEarly = false;
     while (done < wanted) {
-        const ssize_t n =
-            hostfile::read(file->hostPath, file->fd, buffer.data() + done, wanted - done);
+        const ssize_t n = hostfile::pread(file->hostPath, file->fd, buffer.data() + done,
+                                          wanted - done, off_t{file->position} + off_t(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -187,9 +199,7 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
         if (errno == EINTR) continue;
         // A failed read moves nothing, so that the caller's retry reads the same bytes again
         // into the same place instead of skipping what the host had already handed over.
-        const int failure = errno;
-        file->hostOffsetStale = true;
-        return dosErrorFromErrno(failure, FileOperation::read);
+        return dosErrorFromErrno(errno, FileOperation::read);
     }
     file->position += static_cast<std::uint32_t>(done);
     // The file ends where the host's reads end: with the size frozen at open still ahead, the
@@ -235,7 +245,6 @@ std::uint16_t DosFiles::seek(std::uint16_t handle, std::uint8_t origin, std::int
     // DOS keeps the position as an unsigned 32-bit number and does not check it: a seek before
     // the start wraps to a position far beyond the end, where reads give nothing.
     file->position = static_cast<std::uint32_t>(static_cast<std::uint64_t>(base + offset));
-    file->hostOffsetStale = true;
     position = file->position;
     return DosError::none;
 }

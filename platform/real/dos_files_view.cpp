@@ -6,7 +6,10 @@ namespace platform {
 
 DosFiles::DosFiles(DosFileView& view)
     : DosFiles(PathResolver{[&view](std::string_view dosPath, std::string& hostPath) {
-          return view.resolve(dosPath, hostPath);
-      }}) {}
+                   return view.resolve(dosPath, hostPath);
+               }},
+               FileLocator{[&view](std::string_view dosPath, DosFileView::Located& where) {
+                   return view.locate(dosPath, where);
+               }}) {}
 
 }  // namespace platform

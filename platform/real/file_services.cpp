@@ -54,6 +54,15 @@ int open(const std::string& path, int flags) {
     return ::open(path.c_str(), flags);
 }
 
+int openAt(const std::string& path, int directoryFd, const char* name, int flags) {
+    if (const FileFault* fault = takeFault(path, FileOperation::open);
+        fault != nullptr && fault->errorNumber != 0) {
+        errno = fault->errorNumber;
+        return -1;
+    }
+    return ::openat(directoryFd, name, flags);
+}
+
 int fstat(const std::string& path, int fd, struct stat& info) {
     if (const FileFault* fault = takeFault(path, FileOperation::fstat);
         fault != nullptr && fault->errorNumber != 0) {
@@ -63,7 +72,7 @@ int fstat(const std::string& path, int fd, struct stat& info) {
     return ::fstat(fd, &info);
 }
 
-ssize_t read(const std::string& path, int fd, void* buffer, std::size_t size_bytes) {
+ssize_t pread(const std::string& path, int fd, void* buffer, std::size_t size_bytes, off_t offset) {
     if (const FileFault* fault = takeFault(path, FileOperation::read); fault != nullptr) {
         if (fault->errorNumber != 0) {
             errno = fault->errorNumber;
@@ -71,7 +80,7 @@ ssize_t read(const std::string& path, int fd, void* buffer, std::size_t size_byt
         }
         if (fault->readLimit_bytes != 0) size_bytes = std::min(size_bytes, fault->readLimit_bytes);
     }
-    return ::read(fd, buffer, size_bytes);
+    return ::pread(fd, buffer, size_bytes, offset);
 }
 
 int close(const std::string& path, int fd) {

@@ -1,13 +1,14 @@
-// tfind_faults: a preloaded shim that makes the C library's open, openat, read and close fail
+// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread and close fail
 // on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
 // machine never produces by itself. Everything else goes straight through. The fortified entry
-// points (__open_2, __openat_2, __read_chk, which a build with _FORTIFY_SOURCE calls instead) are
-// hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
+// points (__open_2, __openat_2, __read_chk, __pread_chk, which a build with _FORTIFY_SOURCE calls
+// instead) are hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
 //
 //   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
 //
 // Each entry is path:operation:errno[:count]; the path is compared with the one the program
-// passes, byte for byte; the errno is a name from the table below or a number; count makes only
+// passes, byte for byte (for a name opened relative to a directory: that directory's path, '/'
+// and the name); the errno is a name from the table below or a number; count makes only
 // the first count matching calls fail (none: every call). A path may hold colons: the fields are
 // taken from the right.
 //
@@ -84,6 +85,8 @@ using OpenChkFn = int (*)(const char*, int);
 using OpenAtChkFn = int (*)(int, const char*, int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+using PreadChkFn = ssize_t (*)(int, void*, size_t, off_t, size_t);
 using CloseFn = int (*)(int);
 
 // Looked up in our constructor, so that a hook run later (in a signal handler, say) takes no
@@ -109,6 +112,10 @@ std::atomic<void*> RealOpenAtChk{nullptr};
 std::atomic<void*> RealOpenAt64Chk{nullptr};
 std::atomic<void*> RealRead{nullptr};
 std::atomic<void*> RealReadChk{nullptr};
+std::atomic<void*> RealPread{nullptr};
+std::atomic<void*> RealPread64{nullptr};
+std::atomic<void*> RealPreadChk{nullptr};
+std::atomic<void*> RealPread64Chk{nullptr};
 std::atomic<void*> RealClose{nullptr};
 
 bool parseNumber(const char* text, std::size_t length, std::uint64_t& value) {
@@ -208,6 +215,10 @@ void resolveAll() {
     next<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2");
     next<ReadFn>(RealRead, "read");
     next<ReadChkFn>(RealReadChk, "__read_chk");
+    next<PreadFn>(RealPread, "pread");
+    next<PreadFn>(RealPread64, "pread64");
+    next<PreadChkFn>(RealPreadChk, "__pread_chk");
+    next<PreadChkFn>(RealPread64Chk, "__pread64_chk");
     next<CloseFn>(RealClose, "close");
 }
 
@@ -270,12 +281,36 @@ void noteOpened(int fd, std::uint16_t mask) {
 // Only O_CREAT and O_TMPFILE carry a mode argument.
 bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// A path relative to an open directory, made absolute through that directory's link in /proc,
+// so that an open relative to a directory meets the faults of the file's whole path. Into
+// buffer; path itself when it is absolute, relative to the working directory, or no fault is set.
+const char* wholePath(int dirfd, const char* path, char (&buffer)[maxPath_bytes]) {
+    if (FaultCount == 0 || path == nullptr || path[0] == '/' || dirfd == AT_FDCWD) return path;
+    char link[32] = "/proc/self/fd/";
+    std::size_t at = std::strlen(link);
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(dirfd); count == 0 || value != 0; value /= 10)
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while (count != 0) link[at++] = digits[--count];
+    link[at] = '\0';
+    const ssize_t length = readlink(link, buffer, maxPath_bytes - 1);
+    const std::size_t rest = std::strlen(path);
+    if (length <= 0 || static_cast<std::size_t>(length) + 1 + rest >= maxPath_bytes) return path;
+    std::size_t end = static_cast<std::size_t>(length);
+    if (buffer[end - 1] != '/') buffer[end++] = '/';
+    std::memcpy(buffer + end, path, rest + 1);
+    return buffer;
+}
+
 // Every open hook: the injected failure, or the real call (given the C library's own entry
 // point) with the descriptor it gives noted.
 template <typename Fn, typename Call>
-int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call) {
+int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call,
+               int dirfd = AT_FDCWD) {
     std::uint16_t mask = 0;
-    if (const int failure = openFault(path, mask); failure != 0) {
+    char whole[maxPath_bytes];
+    if (const int failure = openFault(wholePath(dirfd, path, whole), mask); failure != 0) {
         errno = failure;
         return -1;
     }
@@ -287,6 +322,21 @@ int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Cal
     const int fd = call(real);
     noteOpened(fd, mask);
     return fd;
+}
+
+// Every read hook: the injected failure, or the real call.
+template <typename Fn, typename Call>
+ssize_t hookedRead(std::atomic<void*>& slot, const char* name, int fd, Call call) {
+    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<Fn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return call(real);
 }
 
 mode_t modeArgument(int flags, va_list arguments) {
@@ -323,8 +373,9 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(RealOpenAt, "openat", path,
-                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
+    return hookedOpen<OpenAtFn>(
+        RealOpenAt, "openat", path, [&](OpenAtFn real) { return real(dirfd, path, flags, mode); },
+        dirfd);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -332,8 +383,9 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return hookedOpen<OpenAtFn>(RealOpenAt64, "openat64", path,
-                                [&](OpenAtFn real) { return real(dirfd, path, flags, mode); });
+    return hookedOpen<OpenAtFn>(
+        RealOpenAt64, "openat64", path,
+        [&](OpenAtFn real) { return real(dirfd, path, flags, mode); }, dirfd);
 }
 
 // The fortified opens, without a mode argument.
@@ -348,13 +400,15 @@ int __open64_2(const char* path, int flags) {
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(RealOpenAtChk, "__openat_2", path,
-                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
+    return hookedOpen<OpenAtChkFn>(
+        RealOpenAtChk, "__openat_2", path,
+        [&](OpenAtChkFn real) { return real(dirfd, path, flags); }, dirfd);
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
-    return hookedOpen<OpenAtChkFn>(RealOpenAt64Chk, "__openat64_2", path,
-                                   [&](OpenAtChkFn real) { return real(dirfd, path, flags); });
+    return hookedOpen<OpenAtChkFn>(
+        RealOpenAt64Chk, "__openat64_2", path,
+        [&](OpenAtChkFn real) { return real(dirfd, path, flags); }, dirfd);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
@@ -382,6 +436,29 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
         return -1;
     }
     return real(fd, buffer, size, bufferSize);
+}
+
+// The reads at an offset, plain and fortified.
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    return hookedRead<PreadFn>(RealPread, "pread", fd,
+                               [&](PreadFn real) { return real(fd, buffer, size, offset); });
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+    return hookedRead<PreadFn>(RealPread64, "pread64", fd,
+                               [&](PreadFn real) { return real(fd, buffer, size, offset); });
+}
+
+ssize_t __pread_chk(int fd, void* buffer, size_t size, off_t offset, size_t bufferSize) {
+    return hookedRead<PreadChkFn>(RealPreadChk, "__pread_chk", fd, [&](PreadChkFn real) {
+        return real(fd, buffer, size, offset, bufferSize);
+    });
+}
+
+ssize_t __pread64_chk(int fd, void* buffer, size_t size, off_t offset, size_t bufferSize) {
+    return hookedRead<PreadChkFn>(RealPread64Chk, "__pread64_chk", fd, [&](PreadChkFn real) {
+        return real(fd, buffer, size, offset, bufferSize);
+    });
 }
 
 int close(int fd) {

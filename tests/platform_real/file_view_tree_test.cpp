@@ -239,6 +239,24 @@ TEST_F(FileViewTree, SubdirectoriesWhosePathWouldPassTheLimitAreNotListed) {
               (std::vector<std::string>{".", "..", "LONGFILE.TXT", "SUB", "SUBD", "SUBDI"}));
 }
 
+// What tfind tells the user about: each directory left out once, however often it was listed,
+// and where the first one lies.
+TEST_F(FileViewTree, DirectoriesLeftOutByTheLimitAreCountedOnce) {
+    for (const char* n : {"subdi", "o/subdi", "o/subd"}) dir(n);
+    std::string part;
+    for (int i = 0; i < 31; ++i) part += ".\\";  // 62 characters: SUBDI\ would make 68
+    EXPECT_EQ(view_.leftOut().tooDeep, 0u);
+    names(part + "*.*");
+    names(part + "*.*");
+    names(part + "*.*", 0);  // directories not asked for are not left out
+    EXPECT_EQ(view_.leftOut().tooDeep, 1u);
+    EXPECT_EQ(view_.leftOut().firstParentHostPath, root_);
+    // Below O\ (64 characters) SUBD\ passes the limit too.
+    names(part + "O\\*.*");
+    EXPECT_EQ(view_.leftOut().tooDeep, 3u);
+    EXPECT_EQ(view_.leftOut().firstParentHostPath, root_);
+}
+
 struct ResolveCase {
     const char* dosPath;
     std::uint16_t code;
@@ -416,6 +434,65 @@ TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
     const auto read = view_.listingsRead();
     names("*.*");
     EXPECT_EQ(view_.listingsRead(), read + 1);
+}
+
+// Paths are resolved through the directories of the last path, kept open: whatever happens to
+// them between two resolutions, the second sees the tree as it is then.
+TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
+    const auto resolved = [&](const std::string& dosPath) {
+        std::string hostPath;
+        const std::uint16_t code = view_.resolve(dosPath, hostPath);
+        return code == 0 ? hostPath : "error " + std::to_string(code);
+    };
+    const auto mustFail = [](std::uint16_t code) { return "error " + std::to_string(code); };
+    dir("a/b");
+    file("a/b/f.txt");
+    dir("d");
+    file("d/f.txt");
+    dir("l");
+    file("l/f.txt");
+    for (const char* path : {"A\\B\\F.TXT", "D\\F.TXT", "L\\F.TXT"}) {
+        ASSERT_NE(resolved(path).substr(0, 5), "error") << path;
+        ASSERT_NE(resolved(std::string("C:") + view_.toDosPath(root_).substr(2) + "\\" + path)
+                      .substr(0, 5),
+                  "error");
+    }
+
+    // A renamed ancestor, and a new one under its old name: the old path leads into the new one,
+    // the new name to the same file.
+    ASSERT_EQ(resolved("A\\B\\F.TXT"), host("a/b/f.txt"));  // the path kept is this one
+    ASSERT_EQ(::rename(host("a").c_str(), host("a2").c_str()), 0);
+    dir("a");
+    EXPECT_EQ(resolved("A\\B\\F.TXT"), mustFail(DosError::pathNotFound));
+    EXPECT_EQ(resolved("A2\\B\\F.TXT"), host("a2/b/f.txt"));
+
+    // A directory replaced by a file: a path through it fails, the name is the file's.
+    ASSERT_EQ(resolved("D\\F.TXT"), host("d/f.txt"));
+    fs::remove_all(host("d"));
+    file("d");
+    EXPECT_EQ(resolved("D\\F.TXT"), mustFail(DosError::pathNotFound));
+    EXPECT_EQ(resolved("D"), host("d"));
+    FindRecord r;
+    EXPECT_EQ(view_.findFirst("D\\*.*", AllEntries, r), DosError::pathNotFound);
+
+    // A new name beside a kept directory takes its alias (L sorts before l): L is now a file.
+    ASSERT_EQ(resolved("L\\F.TXT"), host("l/f.txt"));
+    file("L");
+    EXPECT_EQ(resolved("L"), host("L"));
+    EXPECT_EQ(resolved("L\\F.TXT"), mustFail(DosError::pathNotFound));
+    EXPECT_EQ(resolved("L~1\\F.TXT"), host("l/f.txt"));
+
+    // A file made just after its directory was listed is there for the next listing and path.
+    EXPECT_EQ(names("A2\\B\\*.TXT"), std::vector<std::string>{"F.TXT"});
+    file("a2/b/g.txt");
+    EXPECT_EQ(names("A2\\B\\*.TXT"), (std::vector<std::string>{"F.TXT", "G.TXT"}));
+    EXPECT_EQ(resolved("A2\\B\\G.TXT"), host("a2/b/g.txt"));
+
+    // The working directory changes: relative paths follow it.
+    fs::current_path(host("a2"));
+    EXPECT_EQ(resolved("B\\F.TXT"), host("a2/b/f.txt"));
+    fs::current_path(root_);
+    EXPECT_EQ(resolved("A2\\B\\F.TXT"), host("a2/b/f.txt"));
 }
 
 TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {

@@ -1,0 +1,120 @@
+#pragma once
+// The listings of the DOS file view: what one read of a host directory showed, its entries by
+// alias. Shared by the view, which finds and resolves through them, and the read-ahead, which
+// makes them on other threads; nothing here keeps state between calls.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Aliases.h"
+#include "platform/DosNames.h"
+#include "platform/Machine.h"
+
+namespace platform::listing {
+
+inline constexpr std::int64_t NanosPerSecond = 1'000'000'000;
+// Directory times of many file systems are coarse: a listing made this soon after the last
+// change may have missed a second change with the same time stamp, so it is made again.
+inline constexpr std::int64_t SettleTime_ns = 2 * NanosPerSecond;
+
+inline std::int64_t nanos(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * NanosPerSecond + t.tv_nsec;
+}
+inline bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+std::int64_t realClock();
+
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct Entry {
+    std::uint32_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    DosAlias alias;
+    FcbName fcb{};
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint32_t size = 0;
+    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
+    ino_t inode = 0;
+    // In a listing of names only: a link or an entry of unknown type, whose kind takes a stat.
+    bool unresolved = false;
+
+    bool isDirectory() const { return (attribute & Attr::directory) != 0; }
+};
+
+struct DirKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const DirKey&) const = default;
+};
+struct DirKeyHash {
+    std::size_t operator()(const DirKey& k) const {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.inode) *
+                                              0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(k.device));
+    }
+};
+
+// What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
+// the cache may already hold a newer one.
+struct Listing {
+    std::string names;           // every shown entry's host name, back to back
+    std::vector<Entry> entries;  // the shown entries, by alias
+    DirKey key{};
+    timespec modified{};
+    timespec changed{};
+    bool settled = false;    // made long enough after the last change to be trusted
+    std::uint16_t time = 0;  // the directory's own stamp, for "." and ".."
+    std::uint16_t date = 0;
+    // Made from the names alone (for resolving paths): no stamps, sizes or identities, the
+    // directories not yet checked for pseudo file systems, links and unknown types unresolved.
+    bool namesOnly = false;
+
+    std::string_view hostName(const Entry& e) const {
+        return {names.data() + e.nameOffset, e.nameLength};
+    }
+};
+
+// Buffers reused from one listing to the next (one set per thread that reads listings), so
+// that reading a directory allocates only what the listing keeps.
+struct ListingScratch {
+    std::vector<Entry> entries;
+    std::vector<std::string_view> names;
+    std::string nameBytes;
+    std::vector<std::uint8_t> shown;
+};
+
+// The listing of the open directory dirFd (-1: an unreadable one, listed as empty), with a stat
+// of every entry. dirStat is the directory's own; now_ns decides whether it has settled.
+std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
+                                           const std::vector<dev_t>& pseudoDevices,
+                                           std::int64_t now_ns, ListingScratch& scratch);
+// The same from the names and types readdir gives, without a stat of any entry: enough to find
+// one entry by its alias.
+std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat,
+                                         std::int64_t now_ns, ListingScratch& scratch);
+
+// The entry a path component names: its alias, any case; failing that, a host name equal to it
+// in any case (the exact spelling first, then the first in byte order). Only entries the view
+// shows are found; an unresolved entry of a names listing is looked at through dirFd.
+// isDirectory tells what the entry found is.
+const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
+                    bool& isDirectory);
+
+// The devices of the mounted pseudo file systems, whose mount points the view does not show.
+std::vector<dev_t> readPseudoMounts();
+// Whether a directory entry on device entryDevice in a directory on parentDevice is the mount
+// point of one of them.
+bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices);
+
+}  // namespace platform::listing
