@@ -47,7 +47,8 @@ public:
     std::uint16_t locate(std::string_view dosPath, Located& where);
 
     // Subdirectories a listing left out because their DOS path would pass DosPathLimit: how many
-    // (each directory once, however often it was listed) and the host path of the first one's parent.
+    // (each directory once, however often it was listed) and the host path of the first one's
+    // parent.
     struct LeftOut {
         std::uint64_t tooDeep = 0;
         std::string firstParentHostPath;

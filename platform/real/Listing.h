@@ -101,8 +101,8 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
                                            std::int64_t now_ns, ListingScratch& scratch);
 // The same from the names and types readdir gives, without a stat of any entry: enough to find
 // one entry by its alias.
-std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat,
-                                         std::int64_t now_ns, ListingScratch& scratch);
+std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
+                                         ListingScratch& scratch);
 
 // The entry a path component names: its alias, any case; failing that, a host name equal to it
 // in any case (the exact spelling first, then the first in byte order). Only entries the view

@@ -394,8 +394,8 @@ Entered DosFileView::State::enter(std::string_view name, const Entry* entry, boo
     level->parent = parent;
     level->name = name;
     level->hostPath = parent->parent ? parent->hostPath + "/" + level->name : "/" + level->name;
-    level->fd = openat(parent->fd, level->name.c_str(),
-                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    level->fd =
+        openat(parent->fd, level->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (level->fd < 0) return Entered::failed;
     if (trustEntry && entry != nullptr) {
         level->key = {entry->device, entry->inode};
@@ -404,7 +404,8 @@ Entered DosFileView::State::enter(std::string_view name, const Entry* entry, boo
         if (fstat(level->fd, &st) != 0) return Entered::failed;
         level->key = {st.st_dev, st.st_ino};
         // A names listing has not looked at the mount points of the pseudo file systems.
-        if (entry != nullptr && listing::isPseudoMount(st.st_dev, parent->key.device, pseudoDevices))
+        if (entry != nullptr &&
+            listing::isPseudoMount(st.st_dev, parent->key.device, pseudoDevices))
             return Entered::hidden;
     }
     watch.add(*level);
@@ -480,9 +481,9 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
 
     while (!dosPath.empty()) {
         const std::size_t end = std::min(
-            dosPath.size(), static_cast<std::size_t>(std::find_if(dosPath.begin(), dosPath.end(),
-                                                                  listing::isSeparator) -
-                                                     dosPath.begin()));
+            dosPath.size(), static_cast<std::size_t>(
+                                std::find_if(dosPath.begin(), dosPath.end(), listing::isSeparator) -
+                                dosPath.begin()));
         const std::string_view component = dosPath.substr(0, end);
         // A component with a separator after it names a directory even when it is the last.
         const bool last = end == dosPath.size();

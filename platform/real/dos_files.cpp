@@ -91,8 +91,7 @@ struct DosFiles::State {
     }
 };
 
-DosFiles::DosFiles(PathResolver resolver, FileLocator locator)
-    : state_(std::make_unique<State>()) {
+DosFiles::DosFiles(PathResolver resolver, FileLocator locator) : state_(std::make_unique<State>()) {
     state_->resolve = std::move(resolver);
     state_->locate = std::move(locator);
 }

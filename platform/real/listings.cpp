@@ -148,9 +148,8 @@ std::int64_t realClock() {
 }
 
 bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices) {
-    return entryDevice != parentDevice &&
-           std::find(pseudoDevices.begin(), pseudoDevices.end(), entryDevice) !=
-               pseudoDevices.end();
+    return entryDevice != parentDevice && std::find(pseudoDevices.begin(), pseudoDevices.end(),
+                                                    entryDevice) != pseudoDevices.end();
 }
 
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
@@ -189,8 +188,8 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
     return listing;
 }
 
-std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat,
-                                         std::int64_t now_ns, ListingScratch& scratch) {
+std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
+                                         ListingScratch& scratch) {
     std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns);
     listing->namesOnly = true;
     readEntries(dirFd, scratch, [](const dirent64& d, Entry& e) {

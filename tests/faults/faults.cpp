@@ -1,8 +1,9 @@
-// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread and close fail
-// on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
+// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread and close
+// fail on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
 // machine never produces by itself. Everything else goes straight through. The fortified entry
 // points (__open_2, __openat_2, __read_chk, __pread_chk, which a build with _FORTIFY_SOURCE calls
-// instead) are hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach a shim.
+// instead) are hooked as well. Calls the C library makes inside itself (fopen, opendir) never reach
+// a shim.
 //
 //   TFIND_FAULTS="/abs/path:read:EIO:3;/other:open:EACCES"
 //
