@@ -106,6 +106,7 @@ public:
         settings.eraseChar = terminal_->eraseChar();
         settings.escDelay_ms = escDelay_ms();
         settings.mouseInstalled = peekDword(Bda::mouseVector) != 0;
+        settings.codeset = codeset;
         input_ = std::make_unique<TerminalInput>(*this, settings);
         updateTerminalSize();
         if (!terminal_->launcher()) renderer_.setBaseline(memory());
