@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import FINDER, TFIND, Tmux, descendants, process_name, require_binaries
@@ -31,9 +32,16 @@ class Recorded:
         with open(gate, "w") as f:
             f.write("go\n")
 
-    def bytes(self):
-        with open(self.raw, "rb") as f:
-            return f.read()
+    def bytes(self, timeout=10.0):
+        """All the pane was sent, once the command has ended: the pipe's cat may still be writing
+        when tmux shows the end, so this waits for the end's marker to reach the file."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.raw, "rb") as f:
+                raw = f.read()
+            if Tmux.END_TITLE.encode() in raw or time.monotonic() > deadline:
+                return raw
+            time.sleep(0.02)
 
 
 def line_drawing_cells(t):
@@ -129,7 +137,7 @@ class NonUtf8LocaleTest(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 1)
             raw = rec.bytes()
             tail = raw[raw.rfind(b"\x1b[20;11H"):]
-            self.assertRegex(tail, rb"^\x1b\[20;11H(\x1b[[(][0-9;]*[mB])*\xe9\xfc",
+            self.assertRegex(tail, rb"^\x1b\[20;11H(\x1b[\[(][0-9;]*[mB])*\xe9\xfc",
                              "the letters go out as their Latin-1 bytes")
             self.assertEqual([b for b in raw if 0x80 <= b < 0xA0], [], "no C1 control")
             self.assertNotIn(b"\xc3", raw, "no UTF-8")
