@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -574,7 +575,9 @@ TEST(Renderer, LinesKeepTheirShapeInTheLineDrawingSet) {
                 << "character 0x" << std::hex << 0xB3 + i;
         }
         EXPECT_EQ(vt.glyph(1, 5), U'\u2514');
-        EXPECT_EQ(out.find_first_of("\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0"), std::string::npos);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << "the lines are ASCII bytes in both";
     }
 }
 
