@@ -2,7 +2,8 @@
 # Installs what building and testing tfind needs, when it is missing and we may (root, apt).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
-          tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish)
+          tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
+          locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -62,6 +62,132 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
 };
 // clang-format on
 
+// The character set the terminal is taken to speak, from the locale's codeset: what the renderer
+// may send it and how typed bytes are read. ISO 8859-1 is the one 8-bit set of its own here;
+// every other codeset that is not UTF-8 gets ASCII, which all of them share.
+enum class TerminalCodeset : std::uint8_t { utf8, latin1, ascii };
+
+// The codeset of a name as nl_langinfo(CODESET) gives it ("UTF-8", "ISO-8859-1",
+// "ANSI_X3.4-1968"), in any case and with or without its dashes and underscores.
+constexpr TerminalCodeset terminalCodeset(std::string_view name) {
+    std::string_view::size_type n = 0;
+    std::array<char, 16> key{};
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        if (n == key.size()) return TerminalCodeset::ascii;
+        key[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view k(key.data(), n);
+    if (k == "UTF8") return TerminalCodeset::utf8;
+    if (k == "ISO88591" || k == "LATIN1") return TerminalCodeset::latin1;
+    return TerminalCodeset::ascii;
+}
+
+// What a terminal that is not UTF-8 is sent for a byte: one ASCII character, or one character
+// of the DEC Special Graphics set (the VT100 line-drawing set, switched to with ESC ( 0 and back
+// with ESC ( B), which terminals draw whatever their encoding: 'q' a horizontal line, 'x' a
+// vertical one, 'l' 'k' 'm' 'j' the corners, 't' 'u' 'v' 'w' the tees, 'n' the cross.
+struct NarrowGlyph {
+    char ch = ' ';
+    bool lineDrawing = false;
+    bool solid = false;  // a blank in the cell's colours swapped: a full block, exactly
+};
+
+constexpr NarrowGlyph acs(char c) { return {c, true, false}; }
+constexpr NarrowGlyph solidBlock() { return {' ', false, true}; }
+
+// Code page 437 for a terminal that speaks only ASCII.
+// - Lines, corners, tees and crosses, double or single: their single-line forms (the set has no
+//   double lines). The light shades: the checkerboard 'a'. The full block and the dark shade:
+//   a blank in the cell's colours swapped, since the set has no solid block (ncurses' '0' and
+//   'h' are a digit and a "NL" picture on a VT100 and on xterm). The half blocks at the top and
+//   bottom of a cell: the scan lines 'o' and 's' (a button's half-cell shadow becomes a line
+//   along its edge); the left and right halves: '#'.
+// - From the same set where it has the glyph: the diamond for the suits' diamond and the small
+//   square, the bullet for the dots, degree, plus-minus, less/greater-or-equal, pi, pound.
+// - Arrows and triangles: '^' 'v' '<' '>', as ncurses draws its arrows without them.
+// - Letters with accents: their base letter; Greek letters: the first Latin letter they are
+//   written with (mu as 'u', as in "us"); other symbols: an ASCII character that looks like
+//   them, else '?' (the pictures of the control codes that have no likeness, DEL's house).
+// Only bytes 0x20..0x7E go out, so no byte of a file name reaches the terminal as a control.
+// clang-format off
+inline constexpr std::array<NarrowGlyph, 256> Cp437ToAscii = {{
+    // 0x00: blank, the two faces, the four suits, bullet
+    {' '},    {'o'},    {'o'},    {'?'},    acs('`'), {'?'},    {'?'},    acs('~'),
+    // 0x08: inverse bullet, circle, inverse circle, male, female, the two notes, sun
+    {'?'},    {'o'},    {'?'},    {'?'},    {'?'},    {'?'},    {'?'},    {'*'},
+    // 0x10: triangles right and left, up-down arrow, double bang, pilcrow, section, bar,
+    // up-down arrow with base
+    {'>'},    {'<'},    {'|'},    {'!'},    {'P'},    {'S'},    {'-'},    {'|'},
+    // 0x18: arrows up, down, right, left, right angle, left-right arrow, triangles up and down
+    {'^'},    {'v'},    {'>'},    {'<'},    acs('m'), {'-'},    {'^'},    {'v'},
+    // 0x20
+    {' '}, {'!'}, {'"'}, {'#'}, {'$'}, {'%'}, {'&'}, {'\''}, {'('}, {')'}, {'*'}, {'+'}, {','}, {'-'}, {'.'}, {'/'},
+    // 0x30
+    {'0'}, {'1'}, {'2'}, {'3'}, {'4'}, {'5'}, {'6'}, {'7'}, {'8'}, {'9'}, {':'}, {';'}, {'<'}, {'='}, {'>'}, {'?'},
+    // 0x40
+    {'@'}, {'A'}, {'B'}, {'C'}, {'D'}, {'E'}, {'F'}, {'G'}, {'H'}, {'I'}, {'J'}, {'K'}, {'L'}, {'M'}, {'N'}, {'O'},
+    // 0x50
+    {'P'}, {'Q'}, {'R'}, {'S'}, {'T'}, {'U'}, {'V'}, {'W'}, {'X'}, {'Y'}, {'Z'}, {'['}, {'\\'}, {']'}, {'^'}, {'_'},
+    // 0x60
+    {'`'}, {'a'}, {'b'}, {'c'}, {'d'}, {'e'}, {'f'}, {'g'}, {'h'}, {'i'}, {'j'}, {'k'}, {'l'}, {'m'}, {'n'}, {'o'},
+    // 0x70: ... and DEL's house
+    {'p'}, {'q'}, {'r'}, {'s'}, {'t'}, {'u'}, {'v'}, {'w'}, {'x'}, {'y'}, {'z'}, {'{'}, {'|'}, {'}'}, {'~'}, {'?'},
+    // 0x80: C cedilla, then u e a a a a c e e e i i i A A with their accents
+    {'C'}, {'u'}, {'e'}, {'a'}, {'a'}, {'a'}, {'a'}, {'c'}, {'e'}, {'e'}, {'e'}, {'i'}, {'i'}, {'i'}, {'A'}, {'A'},
+    // 0x90: E, ae, AE, o o o u u y O U with their accents, cent, pound, yen, peseta, florin
+    {'E'}, {'a'}, {'A'}, {'o'}, {'o'}, {'o'}, {'u'}, {'u'}, {'y'}, {'O'}, {'U'}, {'c'}, acs('}'), {'Y'}, {'P'}, {'f'},
+    // 0xA0: a i o u n N with their accents, the ordinals, inverted question mark, reversed not,
+    // not, one half, one quarter, inverted bang, the angle quotes
+    {'a'}, {'i'}, {'o'}, {'u'}, {'n'}, {'N'}, {'a'}, {'o'}, {'?'}, {'-'}, {'-'}, {'?'}, {'?'}, {'!'}, {'<'}, {'>'},
+    // 0xB0: the three shades, then lines
+    acs('a'), acs('a'), solidBlock(), acs('x'), acs('u'), acs('u'), acs('u'), acs('k'),
+    acs('k'), acs('u'), acs('x'), acs('k'), acs('j'), acs('j'), acs('j'), acs('k'),
+    // 0xC0: lines
+    acs('m'), acs('v'), acs('w'), acs('t'), acs('q'), acs('n'), acs('t'), acs('t'),
+    acs('m'), acs('l'), acs('v'), acs('w'), acs('t'), acs('q'), acs('n'), acs('v'),
+    // 0xD0: lines, then the blocks: full, lower half, left half, right half, upper half
+    acs('v'), acs('w'), acs('w'), acs('m'), acs('m'), acs('l'), acs('l'), acs('n'),
+    acs('n'), acs('j'), acs('l'), solidBlock(), acs('s'), {'#'},    {'#'},    acs('o'),
+    // 0xE0: alpha, sharp s, Gamma, pi, Sigma, sigma, mu, tau, Phi, Theta, Omega, delta, infinity,
+    // phi, epsilon, intersection
+    {'a'}, {'s'}, {'G'}, acs('{'), {'S'}, {'s'}, {'u'}, {'t'}, {'F'}, {'T'}, {'O'}, {'d'}, {'?'}, {'f'}, {'e'}, {'n'},
+    // 0xF0: identical to, plus-minus, greater and less or equal, the integral's halves, divide,
+    // almost equal, degree, the two dots, root, superscript n and 2, small square, blank
+    {'='}, acs('g'), acs('z'), acs('y'), {'|'}, {'|'}, {'/'}, {'~'}, acs('f'), acs('~'), acs('~'), {'v'}, {'n'}, {'2'}, acs('`'), {' '},
+}};
+// clang-format on
+
+// Code page 437 for an ISO 8859-1 terminal: what Latin-1 has (the accented letters, the
+// currency and the other signs of U+00A0..U+00FF) goes out as its Latin-1 byte, the rest as for
+// ASCII. Never a byte of 0x80..0x9F: those are the C1 controls there.
+inline constexpr std::array<NarrowGlyph, 256> Cp437ToLatin1 = [] {
+    std::array<NarrowGlyph, 256> table = Cp437ToAscii;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const char32_t c = Cp437ToUnicode[i];
+        if (c >= 0xA0 && c <= 0xFF) table[i] = {static_cast<char>(c), false, false};
+    }
+    return table;
+}();
+
+// The tables send only what a terminal of their codeset shows as one printable character: ASCII
+// 0x20..0x7E (Latin-1 also 0xA0..0xFF), and from the line-drawing set only glyphs of the VT100's.
+constexpr bool narrowGlyphSound(NarrowGlyph g, bool latin1) {
+    constexpr std::string_view Vt100Graphics = "`afgjklmnoqstuvwxyz{}~";
+    const auto b = static_cast<unsigned char>(g.ch);
+    if (g.solid) return g.ch == ' ' && !g.lineDrawing;
+    if (g.lineDrawing) return Vt100Graphics.find(g.ch) != std::string_view::npos;
+    return (b >= 0x20 && b < 0x7F) || (latin1 && b >= 0xA0);
+}
+constexpr bool narrowTableSound(const std::array<NarrowGlyph, 256>& table, bool latin1) {
+    for (const NarrowGlyph& g : table) {
+        if (!narrowGlyphSound(g, latin1)) return false;
+    }
+    return true;
+}
+static_assert(narrowTableSound(Cp437ToAscii, false) && narrowTableSound(Cp437ToLatin1, true));
+static_assert(Cp437ToLatin1[0x82].ch == '\xE9' && Cp437ToLatin1[0xC9].lineDrawing);
+
 // The glyph of a byte as UTF-8 (1 to 3 bytes; every glyph of the table lies below U+10000).
 struct Utf8Glyph {
     std::array<char, 3> bytes{};

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/real/Cp437.h"
+
 namespace platform {
 
 enum class MouseAction : std::uint8_t { press, release, motion };
@@ -44,8 +46,11 @@ public:
     static constexpr std::size_t MaxPending_bytes = 64;
 
     // eraseChar: the tty's VERASE; 0x08 makes 0x08 Backspace and 0x7F Ctrl-Backspace, any other
-    // value the reverse (the common case, 0x7F).
-    explicit InputDecoder(std::uint8_t eraseChar = 0x7F, int escDelay_ms = 25);
+    // value the reverse (the common case, 0x7F). codeset: a Latin-1 terminal types a character
+    // of U+00A0..U+00FF as its one byte; every other terminal is read as UTF-8 (an ASCII one
+    // sends no byte above 0x7F, and a UTF-8 terminal under a C locale is common).
+    explicit InputDecoder(std::uint8_t eraseChar = 0x7F, int escDelay_ms = 25,
+                          TerminalCodeset codeset = TerminalCodeset::utf8);
 
     // Bytes read at now_ms; what they complete is appended to out. Gives up what has timed out
     // before the new bytes are looked at.
@@ -83,12 +88,14 @@ private:
     Result parseSequence(std::span<const std::uint8_t> p, std::size_t start, bool csi, bool alt,
                          std::vector<InputEvent>& out);
     Result parseUtf8(std::span<const std::uint8_t> p, bool pasted, std::vector<InputEvent>& out);
+    Result parseText(std::span<const std::uint8_t> p, bool pasted, std::vector<InputEvent>& out);
 
     void emitKey(std::uint16_t key, std::vector<InputEvent>& out, bool pasted = false) const;
     std::uint16_t controlKey(std::uint8_t byte) const;
 
     std::uint8_t eraseChar_;
     int escDelay_ms_;
+    bool latin1_ = false;
     std::array<std::uint8_t, MaxPending_bytes> pending_{};
     std::size_t pendingSize_ = 0;
     bool skipping_ = false;  // inside an over-long sequence, up to its final byte

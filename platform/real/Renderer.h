@@ -3,13 +3,16 @@
 //
 // The renderer keeps a shadow of what the terminal shows and, on each present, compares video
 // memory (rows 1..N, N from 0040:0084) with it and produces only the changed runs of cells: the
-// cursor moves, the SGR changes and the UTF-8 glyphs. Pure: it reads the image and appends bytes
-// to a string; the caller writes them with one write().
+// cursor moves, the SGR changes and the glyphs, UTF-8 or, for a terminal that is not UTF-8,
+// ASCII (Latin-1) with the lines from the DEC line-drawing set. Pure: it reads the image and
+// appends bytes to a string; the caller writes them with one write().
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/real/Cp437.h"
 
 namespace platform {
 
@@ -74,7 +77,10 @@ class Renderer {
 public:
     static constexpr unsigned Columns = 80;
 
-    Renderer(RenderMode mode, ColourDepth depth);
+    // codeset: what the terminal is sent for the glyphs. Outside UTF-8 every present that
+    // switches to the line-drawing set switches back to ASCII before it ends, so between
+    // presents (and at any end) the terminal is in its ASCII set.
+    Renderer(RenderMode mode, ColourDepth depth, TerminalCodeset codeset = TerminalCodeset::utf8);
 
     // The terminal's size: cells beyond it are not drawn (a cursor move beyond the last row would
     // land on it and overwrite it).
@@ -99,6 +105,11 @@ private:
         std::uint8_t attr = 0;
         bool mono = false;
     };
+    // The character set the terminal is in (G0: ASCII or line drawing), outside UTF-8.
+    struct CharsetState {
+        bool known = false;
+        bool lineDrawing = false;
+    };
     struct CursorState {
         bool known = false;
         bool visible = false;
@@ -114,11 +125,13 @@ private:
 
     RenderMode mode_;
     ColourDepth depth_;
+    const std::array<NarrowGlyph, 256>* narrow_ = nullptr;  // none: UTF-8
     unsigned terminalRows_ = 25;
     unsigned terminalColumns_ = Columns;
     std::vector<Cell> shadow_;  // what the terminal shows, row by row, Columns cells a row
     std::vector<bool> known_;   // false: that cell of the terminal is unknown (not yet drawn)
     Pen pen_;
+    CharsetState charset_;
     CursorState cursor_;
     unsigned bannerCursorColumn_ = 0, bannerCursorRow_ = 0;
     std::uint8_t videoMode_ = 0xFF;  // the mode of the last present: a change repaints all

@@ -23,7 +23,7 @@ namespace platform {
 
 // The modes launcher mode switches on, and the string that switches exactly those off again
 // (the keypad back to normal, the mouse modes in reverse order, bracketed paste, auto-wrap back
-// on, the cursor visible in the terminal's own shape, SGR 0).
+// on, the cursor visible in the terminal's own shape, SGR 0, G0 the ASCII set).
 struct TerminalModes {
     bool mouse = true;  // ?1000h ?1002h ?1003h ?1006h: only when a mouse driver is installed
 };

@@ -11,6 +11,7 @@
 
 #include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
+#include "platform/real/Cp437.h"
 
 namespace platform {
 
@@ -18,6 +19,7 @@ struct InputSettings {
     std::uint8_t eraseChar = 0x7F;  // the tty's VERASE: this byte is Backspace, the other Ctrl-BS
     int escDelay_ms = 25;           // a lone Esc after this much idle (ESCDELAY overrides)
     bool mouseInstalled = true;     // from the mouse vector at 0000:00CC
+    TerminalCodeset codeset = TerminalCodeset::utf8;  // how typed text is encoded
 };
 
 class TerminalInput {

@@ -306,8 +306,10 @@ constexpr std::string_view PasteEnd8Bit =
 
 // ---- the decoder ------------------------------------------------------------------------------
 
-InputDecoder::InputDecoder(std::uint8_t eraseChar, int escDelay_ms)
-    : eraseChar_(eraseChar), escDelay_ms_(std::max(0, escDelay_ms)) {}
+InputDecoder::InputDecoder(std::uint8_t eraseChar, int escDelay_ms, TerminalCodeset codeset)
+    : eraseChar_(eraseChar),
+      escDelay_ms_(std::max(0, escDelay_ms)),
+      latin1_(codeset == TerminalCodeset::latin1) {}
 
 void InputDecoder::receive(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
                            std::vector<InputEvent>& out) {
@@ -448,7 +450,9 @@ bool InputDecoder::takeStringByte(std::uint8_t byte, std::vector<InputEvent>& ou
         inString_ = InString::no;
         return true;
     }
-    if (byte >= 0xC2 && byte <= 0xF4) stringUtf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    if (!latin1_ && byte >= 0xC2 && byte <= 0xF4) {
+        stringUtf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    }
     return true;
 }
 
@@ -501,7 +505,7 @@ InputDecoder::Result InputDecoder::parse(std::span<const std::uint8_t> p,
         default: return {Parse::done, 1};  // no key, and a stray ST ends nothing
         }
     }
-    return parseUtf8(p, false, out);
+    return parseText(p, false, out);
 }
 
 // Pasted text: characters only. Line breaks are dropped, and so is every other control byte:
@@ -525,7 +529,7 @@ InputDecoder::Result InputDecoder::parsePaste(std::span<const std::uint8_t> p,
         emitKey(Key::typed(b), out, true);
         return {Parse::done, 1};
     }
-    return parseUtf8(p, true, out);
+    return parseText(p, true, out);
 }
 
 InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
@@ -714,6 +718,15 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
         return done;
     }
     return done;  // focus reports, replies and keys the BIOS has no code for
+}
+
+// A character above ASCII. Latin-1 has its C1 controls where UTF-8 has its continuation bytes, so
+// the same bytes are controls in both, and a byte of 0xA0..0xFF is a whole character.
+InputDecoder::Result InputDecoder::parseText(std::span<const std::uint8_t> p, bool pasted,
+                                             std::vector<InputEvent>& out) {
+    if (!latin1_) return parseUtf8(p, pasted, out);
+    emitKey(cp437Of(p[0]), out, pasted);
+    return {Parse::done, 1};
 }
 
 InputDecoder::Result InputDecoder::parseUtf8(std::span<const std::uint8_t> p, bool pasted,

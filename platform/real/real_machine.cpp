@@ -2,12 +2,14 @@
 // put together from its parts (memory image, terminal, renderer, keyboard and mouse, clock, file
 // view, files and EXEC).
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/Clock.h"
+#include "platform/real/Cp437.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/DosFiles.h"
 #include "platform/real/MemoryImage.h"
@@ -59,6 +62,20 @@ ColourDepth colourDepth() {
     return v == "truecolor" || v == "24bit" ? ColourDepth::trueColour : ColourDepth::ansi16;
 }
 
+// The terminal speaks the user's locale. The locale is taken only for this look: the system
+// runs in the C locale it was built for, whatever the user's is.
+TerminalCodeset localeCodeset() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    // A locale that is set but not installed leaves the C locale, and so ASCII: the choice
+    // ncurses makes too.
+    std::setlocale(LC_CTYPE, "");
+    const char* name = ::nl_langinfo(CODESET);
+    const TerminalCodeset codeset = terminalCodeset(name ? name : "");
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return codeset;
+}
+
 int escDelay_ms() {
     const char* v = std::getenv("ESCDELAY");
     if (!v || !*v) return DefaultEscDelay_ms;
@@ -77,11 +94,11 @@ std::string ownExecutable() {
 class RealMachine final : public Machine {
 public:
     RealMachine(MemoryImage image, bool freshImage, std::unique_ptr<Terminal> terminal,
-                std::string tail)
+                std::string tail, TerminalCodeset codeset)
         : image_(std::move(image)),
           terminal_(std::move(terminal)),
           renderer_(terminal_->launcher() ? RenderMode::launcher : RenderMode::banner,
-                    colourDepth()),
+                    colourDepth(), codeset),
           tail_(std::move(tail)) {
         setImage(image_.bytes());
         if (freshImage) initBiosDataArea(PrivateVideoMode, PrivateRows);
@@ -89,6 +106,7 @@ public:
         settings.eraseChar = terminal_->eraseChar();
         settings.escDelay_ms = escDelay_ms();
         settings.mouseInstalled = peekDword(Bda::mouseVector) != 0;
+        settings.codeset = codeset;
         input_ = std::make_unique<TerminalInput>(*this, settings);
         updateTerminalSize();
         if (!terminal_->launcher()) renderer_.setBaseline(memory());
@@ -338,7 +356,7 @@ std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& e
         terminal = Terminal::openBanner(::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1);
     }
     return std::make_unique<RealMachine>(std::move(image), !shared, std::move(terminal),
-                                         joinArguments(argc, argv));
+                                         joinArguments(argc, argv), localeCodeset());
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "platform/Machine.h"
 #include "platform/real/Cp437.h"
@@ -18,6 +19,19 @@ constexpr std::uint8_t MonoMode = 7;
 constexpr std::uint8_t MonoIntense = 0x01;
 constexpr std::uint8_t MonoUnderline = 0x02;
 constexpr std::uint8_t MonoReverse = 0x04;
+
+// SCS for G0: the DEC line-drawing set and back to ASCII.
+constexpr std::string_view LineDrawingSet = "\x1b(0";
+constexpr std::string_view AsciiSet = "\x1b(B";
+
+const std::array<NarrowGlyph, 256>* narrowTable(TerminalCodeset codeset) {
+    switch (codeset) {
+    case TerminalCodeset::utf8: return nullptr;
+    case TerminalCodeset::latin1: return &Cp437ToLatin1;
+    case TerminalCodeset::ascii: return &Cp437ToAscii;
+    }
+    return &Cp437ToAscii;
+}
 
 void appendNumber(std::string& out, unsigned value) {
     char digits[12];
@@ -50,6 +64,19 @@ std::uint8_t monoKey(std::uint8_t attr) {
                                      (look.reverse ? MonoReverse : 0));
 }
 
+// Foreground and background trade places: the mouse pointer's look, and a full block drawn as a
+// blank.
+std::uint8_t swapColours(std::uint8_t attr) {
+    return static_cast<std::uint8_t>((attr << 4) | (attr >> 4));
+}
+
+// The attribute whose blank looks like a full block in attr: the colours swapped; on the
+// monochrome adapter, whose attributes are looks and not colours, reverse video toggled.
+std::uint8_t solidAttr(std::uint8_t attr, bool mono) {
+    if (!mono) return swapColours(attr);
+    return mdaLook(attr).reverse ? std::uint8_t{0x07} : std::uint8_t{0x70};
+}
+
 void appendColour(std::string& out, unsigned bios, bool background, ColourDepth depth) {
     if (depth == ColourDepth::trueColour) {
         const std::uint32_t rgb = VgaPalette[bios & 0x0F];
@@ -67,8 +94,12 @@ void appendColour(std::string& out, unsigned bios, bool background, ColourDepth 
 }
 }  // namespace
 
-Renderer::Renderer(RenderMode mode, ColourDepth depth)
-    : mode_(mode), depth_(depth), shadow_(MaxRows * Columns), known_(MaxRows * Columns, false) {}
+Renderer::Renderer(RenderMode mode, ColourDepth depth, TerminalCodeset codeset)
+    : mode_(mode),
+      depth_(depth),
+      narrow_(narrowTable(codeset)),
+      shadow_(MaxRows * Columns),
+      known_(MaxRows * Columns, false) {}
 
 void Renderer::setTerminalSize(unsigned rows, unsigned columns) {
     terminalRows_ = rows;
@@ -127,10 +158,23 @@ void Renderer::setPen(std::uint8_t attr, bool mono, std::string& out) {
 }
 
 void Renderer::putGlyph(Cell cell, bool mono, std::string& out) {
-    setPen(cell.attr, mono, out);
     const bool hidden = mono && !mdaLook(cell.attr).visible;
-    const Utf8Glyph& g = Cp437Utf8[hidden ? 0x20 : cell.ch];
-    out.append(g.bytes.data(), g.size);
+    const std::uint8_t ch = hidden ? 0x20 : cell.ch;
+    if (!narrow_) {
+        setPen(cell.attr, mono, out);
+        const Utf8Glyph& g = Cp437Utf8[ch];
+        out.append(g.bytes.data(), g.size);
+        return;
+    }
+    const NarrowGlyph g = (*narrow_)[ch];
+    setPen(g.solid ? solidAttr(cell.attr, mono) : cell.attr, mono, out);
+    // A blank is a blank in both sets: a frame's row stays in the line-drawing set across the
+    // frame's interior.
+    if (g.ch != ' ' && (!charset_.known || charset_.lineDrawing != g.lineDrawing)) {
+        out += g.lineDrawing ? LineDrawingSet : AsciiSet;
+        charset_ = {true, g.lineDrawing};
+    }
+    out += g.ch;
 }
 
 void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer, std::string& out) {
@@ -167,8 +211,10 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
     last_.video.assign(video.begin(), video.end());
 
     // Nothing else is meant to write to the terminal, but the first cell of every present sets
-    // its colours in full, so that a stray SGR cannot colour a whole dialog.
+    // its colours in full, so that a stray SGR cannot colour a whole dialog; its character set
+    // likewise.
     pen_.known = false;
+    charset_ = {};
     bool drawn = false;
     for (unsigned row = 0; row < rows; ++row) {
         bool inRun = false;
@@ -177,7 +223,7 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
             const std::uint32_t at = base + row * BytesPerRow + column * 2;
             Cell want{peek(image, at), peek(image, at + 1)};
             if (!banner && pointer.shown && pointer.row == row && pointer.column == column) {
-                want.attr = static_cast<std::uint8_t>((want.attr << 4) | (want.attr >> 4));
+                want.attr = swapColours(want.attr);
             }
             if (known_[i] && shadow_[i] == want) {
                 inRun = false;
@@ -203,6 +249,9 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
             known_[i] = true;
         }
     }
+    // Whatever comes after (the shell, a signal's end, the next present) finds the ASCII set.
+    if (charset_.lineDrawing) out += AsciiSet;
+    charset_ = {};
     if (banner && drawn)
         out +=
             "\x1b"

@@ -23,6 +23,9 @@ constexpr std::string_view AutoWrapOff = "\x1b[?7l";
 constexpr std::string_view AutoWrapOn = "\x1b[?7h";
 constexpr std::string_view CursorBack = "\x1b[?25h\x1b[0 q";  // visible, the terminal's shape
 constexpr std::string_view PenOff = "\x1b[0m";
+// G0 back to ASCII: outside UTF-8 the renderer draws lines from the DEC line-drawing set, and an
+// end in the middle of a present could leave the terminal in it.
+constexpr std::string_view AsciiSet = "\x1b(B";
 // Application keypad (DECKPAM/DECKPNM): the keypad's keys come as SS3 sequences, told apart from
 // the digits and the cursor block.
 constexpr std::string_view KeypadOn = "\x1b=";
@@ -296,6 +299,7 @@ std::string resetSequence(TerminalModes modes) {
     s += AutoWrapOn;
     s += CursorBack;
     s += PenOff;
+    s += AsciiSet;
     return s;
 }
 

@@ -12,7 +12,10 @@ namespace platform {
 
 struct TerminalInput::State {
     State(Machine& m, const InputSettings& s)
-        : machine(m), decoder(s.eraseChar, s.escDelay_ms), mouse(s.mouseInstalled), keys(m) {}
+        : machine(m),
+          decoder(s.eraseChar, s.escDelay_ms, s.codeset),
+          mouse(s.mouseInstalled),
+          keys(m) {}
 
     void dispatch();
 

@@ -6,6 +6,8 @@ foreach(t IN LISTS e2e_tests)
   add_test(NAME e2e.${name}
            COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
            WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  # The screens the tests expect are UTF-8 ones: a UTF-8 locale whatever the caller's (the tests
+  # of other locales set their own).
   set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 240
-    ENVIRONMENT "TFIND_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "TFIND_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1;LC_ALL=C.UTF-8")
 endforeach()

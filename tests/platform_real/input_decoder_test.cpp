@@ -78,8 +78,10 @@ std::vector<InputEvent> unflagged(std::vector<InputEvent> events) {
 }
 
 // Decodes the chunks, all read at the same moment, then lets every timeout pass.
-std::vector<InputEvent> decode(const std::vector<std::string>& chunks, std::uint8_t erase = 0x7F) {
-    InputDecoder d(erase, 25);
+std::vector<InputEvent> decode(
+    const std::vector<std::string>& chunks, std::uint8_t erase = 0x7F,
+    platform::TerminalCodeset codeset = platform::TerminalCodeset::utf8) {
+    InputDecoder d(erase, 25, codeset);
     std::vector<InputEvent> out;
     for (const std::string& c : chunks) d.receive(bytesOf(c), T0, out);
     d.update(T0 + 1000, out);
@@ -683,6 +685,49 @@ TEST(InputDecoder, BrokenUtf8IsDroppedAndTheRestKept) {
                          Case{"\x1b\xc3\xa9", "0082 "}}) {  // Alt with a non-ASCII letter
         SCOPED_TRACE(printable(k.bytes));
         EXPECT_EQ(describe(decode({k.bytes})), k.expected);
+    }
+}
+
+// A Latin-1 terminal types a character as its one byte; 0x80..0x9F stay its C1 controls. The
+// same bytes from a UTF-8 terminal decode as before.
+TEST(InputDecoder, Latin1TerminalTypesOneBytePerCharacter) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* utf8;
+        const char* latin1;
+    };
+    const Case cases[] = {
+        {"e acute", "\xE9", "", "0082 "},
+        {"u diaeresis", "\xFC", "", "0081 "},
+        {"pound", "\xA3", "", "009C "},
+        {"degree", "\xB0", "", "00F8 "},
+        {"no-break space", "\xA0", "", "00FF "},
+        {"A grave: not in the code page", "\xC0", "", ""},
+        {"e acute in UTF-8", "\xC3\xA9", "0082 ", ""},  // A tilde and the copyright sign
+        {"among ASCII",
+         "a\xE9"
+         "b",
+         "1E61 3062 ", "1E61 0082 3062 "},
+        {"8-bit CSI",
+         "\x9B"
+         "A",
+         "48E0 ", "48E0 "},
+        {"Alt with a letter", "\x1b\xE9", "", "0082 "},
+        {"pasted", "\x1b[200~\xE9\x1b[201~", "", "0082 "},
+        // U diaeresis, then the 8-bit ST: in UTF-8 the 0x9C is part of the character and the
+        // string goes on over the 'a'.
+        {"8-bit ST after a letter in a string",
+         "\x1b]0;\xDC\x9C"
+         "a",
+         "", "1E61 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + printable(c.bytes));
+        EXPECT_EQ(describe(decode({c.bytes}, 0x7F, platform::TerminalCodeset::utf8)), c.utf8);
+        EXPECT_EQ(describe(decode({c.bytes}, 0x7F, platform::TerminalCodeset::ascii)), c.utf8)
+            << "an ASCII locale reads UTF-8 (a UTF-8 terminal under LANG=C)";
+        EXPECT_EQ(describe(decode({c.bytes}, 0x7F, platform::TerminalCodeset::latin1)), c.latin1);
     }
 }
 

@@ -1,10 +1,14 @@
 // The renderer against a real terminal emulator: what it writes, fed to libvterm, must show video
-// memory cell for cell.
+// memory cell for cell, in UTF-8 and, for terminals that are not UTF-8, in ASCII and Latin-1 with
+// the DEC line-drawing set.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -18,6 +22,19 @@ using platform::ColourDepth;
 using platform::PointerCell;
 using platform::Renderer;
 using platform::RenderMode;
+using platform::TerminalCodeset;
+
+constexpr TerminalCodeset AllCodesets[] = {TerminalCodeset::utf8, TerminalCodeset::latin1,
+                                           TerminalCodeset::ascii};
+
+const char* nameOf(TerminalCodeset codeset) {
+    switch (codeset) {
+    case TerminalCodeset::utf8: return "UTF-8";
+    case TerminalCodeset::latin1: return "Latin-1";
+    case TerminalCodeset::ascii: return "ASCII";
+    }
+    return "?";
+}
 
 // A machine image with a BIOS data area: the video mode, N rows, the cursor.
 struct Image {
@@ -63,6 +80,22 @@ public:
     void feed(const std::string& bytes) {
         vterm_input_write(vt_, bytes.data(), bytes.size());
         vterm_screen_flush_damage(screen_);
+    }
+    // As a terminal of that codeset reads the bytes. libvterm has no Latin-1 of its own: a byte
+    // of 0xA0..0xFF is the code point of the same value, handed over as UTF-8.
+    void feed(const std::string& bytes, TerminalCodeset codeset) {
+        if (codeset != TerminalCodeset::latin1) return feed(bytes);
+        std::string utf8;
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                utf8 += c;
+            } else {
+                utf8 += static_cast<char>(0xC0 | (b >> 6));
+                utf8 += static_cast<char>(0x80 | (b & 0x3F));
+            }
+        }
+        feed(utf8);
     }
     VTermScreenCell cell(int col, int row) const {
         VTermScreenCell c{};
@@ -111,87 +144,153 @@ bool showsColour(const VTermColor& c, unsigned bios, ColourDepth depth) {
            c.rgb.green == ((rgb >> 8) & 0xFF) && c.rgb.blue == (rgb & 0xFF);
 }
 
+// What a terminal shows for a character of the DEC line-drawing set (ESC ( 0).
+char32_t lineDrawingGlyph(char c) {
+    static const std::array<char32_t, 128> shown = [] {
+        std::array<char32_t, 128> table{};
+        Vt vt(1, 128);
+        std::string all = "\x1b(0";
+        for (int i = 0x20; i < 0x7F; ++i) all += static_cast<char>(i);
+        vt.feed(all);
+        for (int i = 0x20; i < 0x7F; ++i)
+            table[static_cast<std::size_t>(i)] = vt.glyph(i - 0x20, 0);
+        return table;
+    }();
+    return shown[static_cast<unsigned char>(c) & 0x7F];
+}
+
+// What a cell of this character must look like on a terminal of the codeset: its glyph, and for
+// the solid blocks outside UTF-8 a blank with the colours swapped.
+struct Look {
+    char32_t glyph = U' ';
+    bool swapped = false;
+};
+Look expectedLook(TerminalCodeset codeset, std::uint8_t ch) {
+    const char32_t unicode = platform::Cp437ToUnicode[ch];
+    if (codeset == TerminalCodeset::utf8) return {unicode, false};
+    if (codeset == TerminalCodeset::latin1 && unicode >= 0xA0 && unicode <= 0xFF) {
+        return {unicode, false};
+    }
+    const platform::NarrowGlyph g = platform::Cp437ToAscii[ch];
+    if (g.solid) return {U' ', true};
+    return {g.lineDrawing ? lineDrawingGlyph(g.ch) : static_cast<char32_t>(g.ch), false};
+}
+
 // Walks every one of the 65536 (character, attribute) cells through a 50-row screen, a page at a
 // time, and calls check for each with what the terminal shows.
+struct EveryCell {
+    std::uint8_t videoMode = 3;
+    ColourDepth depth = ColourDepth::ansi16;
+    TerminalCodeset codeset = TerminalCodeset::utf8;
+    RenderMode renderMode = RenderMode::launcher;
+};
+
+// Walks every one of the 65536 (character, attribute) cells through a 50-row screen, a page at a
+// time, and calls check for each with what the terminal shows. Returns what each present wrote.
 template <typename Check>
-void everyCell(std::uint8_t mode, ColourDepth depth, std::string& allOutput, Check check) {
+std::vector<std::string> everyCell(EveryCell how, Check check) {
     constexpr unsigned rows = 50, cellsPerPage = rows * 80;
-    Image image(mode, rows);
-    Renderer renderer(RenderMode::launcher, depth);
+    Image image(how.videoMode, rows);
+    Renderer renderer(how.renderMode, how.depth, how.codeset);
     renderer.setTerminalSize(rows, 80);
+    if (how.renderMode == RenderMode::banner) renderer.setBaseline(image.bytes);
     Vt vt(rows, 80);
+    std::vector<std::string> presents;
     for (unsigned first = 0; first < 65536; first += cellsPerPage) {
         for (unsigned i = 0; i < cellsPerPage; ++i) {
             const unsigned v = (first + i) & 0xFFFF;
             image.put(i % 80, i / 80, static_cast<std::uint8_t>(v),
                       static_cast<std::uint8_t>(v >> 8));
         }
-        const std::string out = present(renderer, image);
-        allOutput += out;
-        vt.feed(out);
+        presents.push_back(present(renderer, image));
+        vt.feed(presents.back(), how.codeset);
         for (unsigned i = 0; i < cellsPerPage && first + i < 65536; ++i) {
             const unsigned v = first + i;
             check(vt, static_cast<int>(i % 80), static_cast<int>(i / 80),
                   static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8));
         }
     }
+    return presents;
 }
 
 TEST(Renderer, ColourShowsEveryGlyphAndAttributeCellForCell) {
-    for (ColourDepth depth : {ColourDepth::ansi16, ColourDepth::trueColour}) {
-        SCOPED_TRACE(depth == ColourDepth::ansi16 ? "16 colours" : "true colour");
-        std::string all;
-        int failures = 0;
-        everyCell(3, depth, all,
-                  [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
-                      const VTermScreenCell c = vt.cell(col, row);
-                      const bool ok = vt.glyph(col, row) == platform::Cp437ToUnicode[ch] &&
-                                      showsColour(c.fg, attr & 0x0Fu, depth) &&
-                                      showsColour(c.bg, attr >> 4u, depth) && !c.attrs.bold &&
-                                      !c.attrs.reverse && !c.attrs.blink && c.width == 1;
-                      if (!ok && ++failures <= 5) {
-                          ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x"
-                                        << int(attr) << " at " << std::dec << col << "," << row;
-                      }
-                  });
+    for (TerminalCodeset codeset : AllCodesets) {
+        for (ColourDepth depth : {ColourDepth::ansi16, ColourDepth::trueColour}) {
+            SCOPED_TRACE(testing::Message()
+                         << nameOf(codeset) << ", "
+                         << (depth == ColourDepth::ansi16 ? "16 colours" : "true colour"));
+            int failures = 0;
+            everyCell({3, depth, codeset}, [&](const Vt& vt, int col, int row, std::uint8_t ch,
+                                               std::uint8_t attr) {
+                const VTermScreenCell c = vt.cell(col, row);
+                const Look look = expectedLook(codeset, ch);
+                const unsigned fg = look.swapped ? attr >> 4u : attr & 0x0Fu;
+                const unsigned bg = look.swapped ? attr & 0x0Fu : attr >> 4u;
+                const bool ok = vt.glyph(col, row) == look.glyph && showsColour(c.fg, fg, depth) &&
+                                showsColour(c.bg, bg, depth) && !c.attrs.bold && !c.attrs.reverse &&
+                                !c.attrs.blink && c.width == 1;
+                if (!ok && ++failures <= 5) {
+                    ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x"
+                                  << int(attr) << " at " << std::dec << col << "," << row
+                                  << " shows U+" << std::hex << std::uint32_t(vt.glyph(col, row));
+                }
+            });
+        }
     }
 }
 
 TEST(Renderer, MonochromeFollowsTheAdapterRules) {
-    std::string all;
-    int failures = 0;
-    everyCell(7, ColourDepth::trueColour, all,
-              [&](const Vt& vt, int col, int row, std::uint8_t ch, std::uint8_t attr) {
-                  const VTermScreenCell c = vt.cell(col, row);
-                  const unsigned low = attr & 0x77u;
-                  const bool invisible = low == 0x00;
-                  const bool reverse = low == 0x70;
-                  const bool underline = !invisible && !reverse && (attr & 0x07) == 0x01;
-                  const bool intense = !invisible && !reverse && (attr & 0x08) != 0;
-                  const char32_t glyph = invisible ? U' ' : platform::Cp437ToUnicode[ch];
-                  // No colours at all: the terminal's own foreground and background.
-                  const bool ok =
-                      vt.glyph(col, row) == glyph && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
-                      VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && bool(c.attrs.reverse) == reverse &&
-                      (c.attrs.underline != 0) == underline && bool(c.attrs.bold) == intense;
-                  if (!ok && ++failures <= 5) {
-                      ADD_FAILURE()
-                          << "character 0x" << std::hex << int(ch) << " attribute 0x" << int(attr);
-                  }
-              });
+    for (TerminalCodeset codeset : AllCodesets) {
+        SCOPED_TRACE(nameOf(codeset));
+        int failures = 0;
+        everyCell({7, ColourDepth::trueColour, codeset}, [&](const Vt& vt, int col, int row,
+                                                             std::uint8_t ch, std::uint8_t attr) {
+            const VTermScreenCell c = vt.cell(col, row);
+            const unsigned low = attr & 0x77u;
+            const bool invisible = low == 0x00;
+            bool reverse = low == 0x70;
+            bool underline = !invisible && !reverse && (attr & 0x07) == 0x01;
+            bool intense = !invisible && !reverse && (attr & 0x08) != 0;
+            const Look look = expectedLook(codeset, ch);
+            char32_t glyph = invisible ? U' ' : look.glyph;
+            // A solid block outside UTF-8: a blank in the other of normal and reverse video.
+            if (!invisible && look.swapped) {
+                reverse = !reverse;
+                underline = intense = false;
+            }
+            // No colours at all: the terminal's own foreground and background.
+            const bool ok = vt.glyph(col, row) == glyph && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
+                            VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && bool(c.attrs.reverse) == reverse &&
+                            (c.attrs.underline != 0) == underline && bool(c.attrs.bold) == intense;
+            if (!ok && ++failures <= 5) {
+                ADD_FAILURE() << "character 0x" << std::hex << int(ch) << " attribute 0x"
+                              << int(attr);
+            }
+        });
+    }
 }
 
 // Every byte below 0x20 (and DEL) in the output starts one of the renderer's own sequences, and
-// the text between them is UTF-8 without C1 controls.
-TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
-    std::string all;
-    everyCell(3, ColourDepth::ansi16, all, [](const Vt&, int, int, std::uint8_t, std::uint8_t) {});
+// the text between them is, in UTF-8, UTF-8 without C1 controls; in ASCII only bytes below 0x80,
+// in Latin-1 also 0xA0..0xFF; in the line-drawing set only its glyphs and the blank. Each present
+// leaves the terminal in the ASCII set.
+void checkOutput(const std::string& all, TerminalCodeset codeset) {
+    constexpr std::string_view LineDrawingGlyphs = " `afgjklmnoqstuvwxyz{}~";
+    bool lineDrawing = false;
     for (std::size_t i = 0; i < all.size();) {
         const auto b = static_cast<unsigned char>(all[i]);
         if (b == 0x1B) {
             ASSERT_LT(i + 1, all.size());
             if (all[i + 1] == '7' || all[i + 1] == '8') {
+                ASSERT_FALSE(lineDrawing) << "the shell's cursor comes back in the ASCII set";
                 i += 2;
+                continue;
+            }
+            if (all[i + 1] == '(' && codeset != TerminalCodeset::utf8) {
+                ASSERT_LT(i + 2, all.size());
+                ASSERT_TRUE(all[i + 2] == '0' || all[i + 2] == 'B') << "at " << i;
+                lineDrawing = all[i + 2] == '0';
+                i += 3;
                 continue;
             }
             ASSERT_EQ(all[i + 1], '[') << "at " << i;
@@ -207,7 +306,18 @@ TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
         }
         ASSERT_GE(b, 0x20) << "control byte at " << i;
         ASSERT_NE(b, 0x7F) << "DEL at " << i;
+        if (lineDrawing) {
+            ASSERT_NE(LineDrawingGlyphs.find(all[i]), std::string_view::npos)
+                << "'" << all[i] << "' in the line-drawing set at " << i;
+        }
         if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        ASSERT_NE(codeset, TerminalCodeset::ascii)
+            << "byte 0x" << std::hex << int(b) << " at " << i;
+        if (codeset == TerminalCodeset::latin1) {
+            ASSERT_GE(b, 0xA0) << "C1 control at " << i;
             ++i;
             continue;
         }
@@ -222,6 +332,20 @@ TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
         }
         ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "C1 control at " << i;
         i += n;
+    }
+    ASSERT_FALSE(lineDrawing) << "the present ends in the line-drawing set";
+}
+
+TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
+    for (TerminalCodeset codeset : AllCodesets) {
+        for (RenderMode mode : {RenderMode::launcher, RenderMode::banner}) {
+            SCOPED_TRACE(testing::Message()
+                         << nameOf(codeset) << (mode == RenderMode::banner ? ", banner" : ""));
+            const std::vector<std::string> presents =
+                everyCell({3, ColourDepth::ansi16, codeset, mode},
+                          [](const Vt&, int, int, std::uint8_t, std::uint8_t) {});
+            for (const std::string& out : presents) checkOutput(out, codeset);
+        }
     }
 }
 
@@ -405,6 +529,214 @@ TEST(Renderer, BannerDrawsOnlyWrittenCellsAndLeavesTheRestOfTheTerminal) {
     EXPECT_EQ(vt.cursor.row, 2);
     EXPECT_EQ(vt.cursor.col, 0);
     EXPECT_EQ(present(renderer, image), "");
+}
+
+TEST(Renderer, CodesetOfTheLocaleName) {
+    const std::pair<std::string_view, TerminalCodeset> cases[] = {
+        {"UTF-8", TerminalCodeset::utf8},
+        {"utf8", TerminalCodeset::utf8},
+        {"ISO-8859-1", TerminalCodeset::latin1},
+        {"iso88591", TerminalCodeset::latin1},
+        {"ANSI_X3.4-1968", TerminalCodeset::ascii},  // the C locale
+        {"ISO-8859-15", TerminalCodeset::ascii},     // not Latin-1: ASCII, which it shares
+        {"KOI8-R", TerminalCodeset::ascii},
+        {"", TerminalCodeset::ascii},
+        {"UTF-8-AND-A-VERY-LONG-TAIL", TerminalCodeset::ascii},
+    };
+    for (const auto& [name, codeset] : cases) {
+        EXPECT_EQ(platform::terminalCodeset(name), codeset) << name;
+    }
+}
+
+// Every line of the code page, single, double or mixed, is drawn from the line-drawing set in the
+// single-line form with the same arms.
+TEST(Renderer, LinesKeepTheirShapeInTheLineDrawingSet) {
+    // 0xB3..0xDA, as light lines.
+    constexpr std::u32string_view Shapes =
+        U"\u2502\u2524\u2524\u2524\u2510\u2510\u2524\u2502\u2510\u2518\u2518\u2518\u2510"
+        U"\u2514\u2534\u252C\u251C\u2500\u253C\u251C\u251C\u2514\u250C\u2534\u252C\u251C"
+        U"\u2500\u253C\u2534\u2534\u252C\u252C\u2514\u2514\u250C\u250C\u253C\u253C\u2518"
+        U"\u250C";
+    static_assert(Shapes.size() == 0xDA - 0xB3 + 1);
+    for (TerminalCodeset codeset : {TerminalCodeset::latin1, TerminalCodeset::ascii}) {
+        SCOPED_TRACE(nameOf(codeset));
+        Image image(3, 25);
+        for (unsigned i = 0; i < Shapes.size(); ++i) {
+            image.put(i, 3, static_cast<std::uint8_t>(0xB3 + i), 0x07);
+        }
+        image.put(1, 5, 0x1C, 0x07);  // the right angle: a corner too
+        Renderer renderer(RenderMode::launcher, ColourDepth::ansi16, codeset);
+        renderer.setTerminalSize(25, 80);
+        const std::string out = present(renderer, image);
+        Vt vt(25, 80);
+        vt.feed(out, codeset);
+        for (unsigned i = 0; i < Shapes.size(); ++i) {
+            EXPECT_EQ(vt.glyph(static_cast<int>(i), 3), Shapes[i])
+                << "character 0x" << std::hex << 0xB3 + i;
+        }
+        EXPECT_EQ(vt.glyph(1, 5), U'\u2514');
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << "the lines are ASCII bytes in both";
+    }
+}
+
+// What the other glyphs become without UTF-8: letters their base letter in ASCII and themselves in
+// Latin-1, and the symbols the dialog and file names use.
+TEST(Renderer, GlyphsWithoutUtf8) {
+    struct Case {
+        std::uint8_t ch;
+        char32_t ascii, latin1;
+    };
+    const Case cases[] = {
+        {0x82, U'e', U'\u00E9'},       // e acute
+        {0x80, U'C', U'\u00C7'},       // C cedilla
+        {0x9A, U'U', U'\u00DC'},       // U diaeresis
+        {0xA4, U'n', U'\u00F1'},       // n tilde
+        {0xE1, U's', U'\u00DF'},       // sharp s
+        {0x91, U'a', U'\u00E6'},       // ae
+        {0xAB, U'?', U'\u00BD'},       // one half
+        {0xF8, U'\u00B0', U'\u00B0'},  // degree: from the line-drawing set, or Latin-1's
+        {0xF1, U'\u00B1', U'\u00B1'},  // plus-minus
+        {0x9C, U'\u00A3', U'\u00A3'},  // pound
+        {0xE3, U'\u03C0', U'\u03C0'},  // pi: from the line-drawing set in both
+        {0xFE, U'\u25C6', U'\u25C6'},  // small square (the information box's title): diamond
+        {0xB0, U'\u2592', U'\u2592'},  // light shade: the checkerboard
+        {0xDC, U'\u23BD', U'\u23BD'},  // lower half block (shadows): the lowest scan line
+        {0xDF, U'\u23BA', U'\u23BA'},  // upper half block: the highest scan line
+        {0x10, U'>', U'>'},            // the title's triangle
+        {0x13, U'!', U'!'},            // the confirmation box's double bang
+        {0x18, U'^', U'^'},            // arrows
+        {0x19, U'v', U'v'},           {0x07, U'\u00B7', U'\u00B7'},  // bullet
+        {0x00, U' ', U' '},           {0x01, U'o', U'o'},
+        {0x0A, U'?', U'?'},  // a control byte of a file name: a question mark, as ls shows it
+        {0x1B, U'<', U'<'},  // Esc's picture: the arrow, never the byte
+        {0x7F, U'?', U'?'},           {0xFF, U' ', U' '},
+    };
+    for (TerminalCodeset codeset : {TerminalCodeset::latin1, TerminalCodeset::ascii}) {
+        SCOPED_TRACE(nameOf(codeset));
+        Image image(3, 25);
+        for (unsigned i = 0; i < std::size(cases); ++i) image.put(i, 2, cases[i].ch, 0x07);
+        Renderer renderer(RenderMode::launcher, ColourDepth::ansi16, codeset);
+        renderer.setTerminalSize(25, 80);
+        Vt vt(25, 80);
+        vt.feed(present(renderer, image), codeset);
+        for (unsigned i = 0; i < std::size(cases); ++i) {
+            const char32_t want =
+                codeset == TerminalCodeset::ascii ? cases[i].ascii : cases[i].latin1;
+            EXPECT_EQ(vt.glyph(static_cast<int>(i), 2), want)
+                << "character 0x" << std::hex << int(cases[i].ch);
+        }
+    }
+}
+
+// The bytes of a frame's rows: each run of lines inside ESC ( 0 ... ESC ( B, blanks inside a run
+// without a switch, the first glyph of a present setting the set in full, the colours and moves
+// as in UTF-8.
+TEST(Renderer, LineDrawingRunsInsideTheirSwitches) {
+    Image image(3, 25);
+    const std::uint8_t top[] = {0xC9, 0xCD, 0xBB};
+    const std::uint8_t side[] = {0xBA, ' ', ' ', 0xBA, 'A', 0xDB};
+    for (unsigned i = 0; i < 3; ++i) image.put(10 + i, 4, top[i], 0x1F);
+    Renderer renderer(RenderMode::launcher, ColourDepth::ansi16, TerminalCodeset::ascii);
+    renderer.setTerminalSize(25, 80);
+    present(renderer, image);
+    for (unsigned i = 0; i < 3; ++i) image.put(10 + i, 4, top[i], 0x1E);
+    EXPECT_EQ(present(renderer, image), "\x1b[5;11H\x1b[0;93;44m\x1b(0lqk\x1b(B");
+    for (unsigned i = 0; i < 6; ++i) image.put(10 + i, 5, side[i], 0x1F);
+    EXPECT_EQ(present(renderer, image), "\x1b[6;11H\x1b[0;97;44m\x1b(0x  x\x1b(BA\x1b[34;107m ");
+    image.put(20, 6, 'B', 0x1F);
+    EXPECT_EQ(present(renderer, image), "\x1b[7;21H\x1b[0;97;44m\x1b(BB")
+        << "the first glyph of a present sets the ASCII set too: a stray switch cannot garble it";
+}
+
+// The cursor sequences and colours are those of UTF-8 whatever the codeset, the cursor and the
+// mouse pointer land where they belong, and after each present the terminal is in the ASCII set,
+// in both modes.
+TEST(Renderer, CodesetsChangeGlyphsOnly) {
+    // Everything but the solid blocks, whose blank takes the colours swapped.
+    auto dialog = [](Image& image) {
+        const std::uint8_t row0[] = {0xC9, 0xCD, 0xCD, 0xCD, 0xBB, ' ', 0x10, 'T', 0x82, 0x13};
+        const std::uint8_t row1[] = {0xBA, 'a', 0x0A, 'b', 0xBA, 0xDC, 0xB1, 0x7F, 0xFE, 0xFF};
+        const std::uint8_t row2[] = {0xC8, 0xCD, 0xCD, 0xCD, 0xBC, 0xDF, 0x1B, 0xF8, 0x00, 0xE3};
+        for (unsigned i = 0; i < 10; ++i) {
+            image.put(30 + i, 8, row0[i], 0x1F);
+            image.put(30 + i, 9, row1[i], static_cast<std::uint8_t>(0x70 + i));
+            image.put(30 + i, 10, row2[i], 0x4E);
+        }
+    };
+    // The renderer's own sequences: what is left when the glyphs and the set switches go.
+    auto sequences = [](const std::string& out) {
+        std::string kept;
+        for (std::size_t i = 0; i < out.size();) {
+            if (out[i] != '\x1b') {
+                ++i;
+                continue;
+            }
+            if (out.compare(i, 2, "\x1b(") == 0) {
+                i += 3;
+                continue;
+            }
+            std::size_t j = i + 1;
+            if (out[j] == '[') {
+                ++j;
+                while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
+            }
+            kept.append(out, i, j + 1 - i);
+            i = j + 1;
+        }
+        return kept;
+    };
+    for (RenderMode mode : {RenderMode::launcher, RenderMode::banner}) {
+        SCOPED_TRACE(mode == RenderMode::banner ? "banner" : "launcher");
+        std::vector<std::string> reference;
+        for (TerminalCodeset codeset : AllCodesets) {
+            SCOPED_TRACE(nameOf(codeset));
+            Image image(3, 25);
+            image.setCursorShape(6, 7);
+            Renderer renderer(mode, ColourDepth::ansi16, codeset);
+            renderer.setTerminalSize(25, 80);
+            if (mode == RenderMode::banner) renderer.setBaseline(image.bytes);
+            Vt vt(25, 80);
+            std::vector<std::string> steps;
+            auto step = [&](PointerCell pointer) {
+                const std::string out = present(renderer, image, pointer);
+                checkOutput(out, codeset);
+                vt.feed(out, codeset);
+                steps.push_back(sequences(out));
+            };
+            dialog(image);
+            image.setCursor(31, 9);
+            step(PointerCell{true, 31, 8});
+            image.put(31, 9, 0xCD, 0x1F);  // a line where the cursor stands
+            image.setCursor(35, 10);
+            step(PointerCell{true, 33, 10});
+            step(PointerCell{true, 34, 8});
+
+            if (mode == RenderMode::launcher) {
+                EXPECT_EQ(vt.cursor.col, 35);
+                EXPECT_EQ(vt.cursor.row, 10);
+                EXPECT_TRUE(vt.cursorVisible);
+                // The pointer's cell: its glyph (a line from the set too) in swapped colours.
+                const VTermScreenCell p = vt.cell(34, 8);
+                EXPECT_EQ(vt.glyph(34, 8), expectedLook(codeset, 0xBB).glyph);
+                EXPECT_TRUE(showsColour(p.fg, 0x1, ColourDepth::ansi16));
+                EXPECT_TRUE(showsColour(p.bg, 0xF, ColourDepth::ansi16));
+                EXPECT_TRUE(showsColour(vt.cell(33, 10).fg, 0xE, ColourDepth::ansi16))
+                    << "the pointer's old cell has its colours back";
+            }
+            EXPECT_EQ(vt.glyph(31, 9), expectedLook(codeset, 0xCD).glyph);
+            // Whatever writes next (the shell, after the end) writes ASCII.
+            vt.feed("\x1b[20;1Hqx");
+            EXPECT_EQ(vt.glyph(0, 19), U'q');
+            EXPECT_EQ(vt.glyph(1, 19), U'x');
+            if (reference.empty()) {
+                reference = steps;
+            } else {
+                EXPECT_EQ(steps, reference);
+            }
+        }
+    }
 }
 
 }  // namespace
