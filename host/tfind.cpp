@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
+#include "platform/real/MemoryImage.h"
 
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"
@@ -215,6 +217,16 @@ bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
     return true;
 }
 
+// Leaves fd open across the exec as `target`. dup2 clears close-on-exec on the new descriptor,
+// but a dup2 onto itself does nothing at all: then the flag is cleared by hand.
+void inheritAs(int fd, int target) {
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+    } else {
+        dup2(fd, target);
+    }
+}
+
 // A standard descriptor the caller closed would be taken by the next open: the terminal, the
 // machine's memory (then fd 3 is no longer handed on) or the finder's error file, and the path
 // would be printed into it. Each gap is filled with /dev/null, standard input and output
@@ -275,16 +287,11 @@ int main(int argc, char** argv) {
     const std::string finder = dosDir + "/FINDER.EXE";
     if (!isExecutable(finder)) return fail("cannot find " + finder);
 
-    // The machine's memory, shared with the finder as fd 3.
-    const int memory = memfd_create("tfind-machine", MFD_CLOEXEC);
-    if (memory < 0 || ftruncate(memory, platform::ImageSize) != 0) {
-        return fail(std::string("cannot create the machine's memory: ") + std::strerror(errno));
-    }
-    void* mapped =
-        mmap(nullptr, platform::ImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-    if (mapped == MAP_FAILED)
-        return fail(std::string("cannot map the machine's memory: ") + std::strerror(errno));
-    std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
+    // The machine's memory, shared with the finder on MemoryImage::LauncherFd.
+    std::string memoryError;
+    std::optional<platform::MemoryImage> memory = platform::MemoryImage::createShared(memoryError);
+    if (!memory) return fail(memoryError);
+    const std::span<std::uint8_t> image = memory->bytes();
     host::layOutImage(image, *options, rows);
 
     // The finder's standard error is kept until the terminal is back: in memory, so that no
@@ -333,7 +340,7 @@ int main(int argc, char** argv) {
         signal(SIGTSTP, SIG_DFL);
         setpgid(0, 0);
         passTerminal(terminalOwner, getpid());
-        dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
+        inheritAs(memory->fd(), platform::MemoryImage::LauncherFd);
         const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
         if (errFd >= 0) dup2(errFd, 2);
