@@ -242,68 +242,99 @@ void occupyStandardDescriptors() {
     }
 }
 
-}  // namespace
+// ---- the steps of a run ---------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-    occupyStandardDescriptors();
+// The command line. Nothing when tfind ends here: a usage error (said), --help or --version
+// (printed); exitCode is then what it ends with.
+std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
     std::string error;
     const char* noColor = std::getenv("NO_COLOR");
-    const auto options = host::parseOptions(std::span<char* const>(argv + 1, argv + argc),
-                                            noColor && *noColor, error);
+    std::optional<host::Options> options = host::parseOptions(
+        std::span<char* const>(argv + 1, argv + argc), noColor && *noColor, error);
     if (!options) {
         std::fprintf(stderr, "tfind: %s\n%s", error.c_str(), "Try 'tfind --help'.\n");
-        return ExitError;
+        exitCode = ExitError;
+        return std::nullopt;
     }
     if (options->help) {
         std::fputs(host::usageText().c_str(), stdout);
-        return ExitChosen;
+        exitCode = ExitChosen;
+        return std::nullopt;
     }
     if (options->version) {
         std::printf("tfind %s\n", TFIND_VERSION);
-        return ExitChosen;
+        exitCode = ExitChosen;
+        return std::nullopt;
     }
+    return options;
+}
 
-    // Everything that can refuse the run is checked before a single escape byte is written.
+// Opens /dev/tty (TtyFd) and checks that it can show the dialog: the screen rows to use, or 0
+// when it cannot (said). Nothing is written to it.
+int openTerminal(const host::Options& options) {
     const char* term = std::getenv("TERM");
-    if (term && std::string_view(term) == "dumb")
-        return fail("TERM=dumb: the terminal cannot show the dialog");
+    if (term && std::string_view(term) == "dumb") {
+        fail("TERM=dumb: the terminal cannot show the dialog");
+        return 0;
+    }
     TtyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (TtyFd < 0) return fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
+    if (TtyFd < 0) {
+        fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
+        return 0;
+    }
     winsize ws{};
     if (ioctl(TtyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
         ws.ws_col = 80;
         ws.ws_row = 25;
     }
     if (ws.ws_col < 80 || ws.ws_row < 25) {
-        return fail("the terminal is " + std::to_string(ws.ws_col) + "x" +
-                    std::to_string(ws.ws_row) + "; tfind needs at least 80x25");
+        fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+             "; tfind needs at least 80x25");
+        return 0;
     }
-    const int rows = host::chooseRows(options->rows, ws.ws_row);
+    const int rows = host::chooseRows(options.rows, ws.ws_row);
     if (rows == 0) {
-        return fail("--rows " + std::to_string(options->rows) + " does not fit the terminal's " +
-                    std::to_string(ws.ws_row) + " rows");
+        fail("--rows " + std::to_string(options.rows) + " does not fit the terminal's " +
+             std::to_string(ws.ws_row) + " rows");
     }
-    const std::string dosDir = findDosDirectory();
-    const std::string finder = dosDir + "/FINDER.EXE";
-    if (!isExecutable(finder)) return fail("cannot find " + finder);
+    return rows;
+}
 
-    // The machine's memory, shared with the finder on MemoryImage::LauncherFd.
-    std::string memoryError;
-    std::optional<platform::MemoryImage> memory = platform::MemoryImage::createShared(memoryError);
-    if (!memory) return fail(memoryError);
-    const std::span<std::uint8_t> image = memory->bytes();
-    host::layOutImage(image, *options, rows);
+// FINDER.EXE as found in the DOS directory; empty when it is not there (said).
+std::string locateFinder() {
+    const std::string finder = findDosDirectory() + "/FINDER.EXE";
+    if (isExecutable(finder)) return finder;
+    fail("cannot find " + finder);
+    return {};
+}
 
-    // The finder's standard error is kept until the terminal is back: in memory, so that no
-    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
-    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
+// The machine's memory, laid out for the finder, which gets it as MemoryImage::LauncherFd.
+std::optional<platform::MemoryImage> prepareMemory(const host::Options& options, int rows) {
+    std::string error;
+    std::optional<platform::MemoryImage> memory = platform::MemoryImage::createShared(error);
+    if (!memory) {
+        fail(error);
+        return std::nullopt;
+    }
+    host::layOutImage(memory->bytes(), options, rows);
+    return memory;
+}
 
-    // Started in the background (tfind &), tfind must not take the screen yet: it waits here,
-    // before the first escape byte, until fg.
-    if (!awaitForeground()) return fail("not the terminal's foreground job");
+// Started in the background (tfind &), tfind must not take the screen yet: it waits here,
+// before the first escape byte, until fg. Then it keeps the terminal's modes to give back and
+// the group that has the terminal now, which gets it back at the end. False when the wait
+// cannot end (said).
+bool awaitTerminal(pid_t& terminalOwner) {
+    if (!awaitForeground()) {
+        fail("not the terminal's foreground job");
+        return false;
+    }
     HaveTermios = tcgetattr(TtyFd, &SavedTermios) == 0;
-    // The group that has the terminal now gets it back at the end.
-    const pid_t terminalOwner = getpgrp();
+    terminalOwner = getpgrp();
+    return true;
+}
+
+void installSignalHandlers() {
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGPIPE, SIG_IGN);
     struct sigaction forward {};
@@ -313,50 +344,74 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &forward, nullptr);
     sigaction(SIGQUIT, &forward, nullptr);
     signal(SIGTSTP, onStop);
+}
 
+// The finder's command line: its path, the launch token and the far addresses of the records.
+struct FinderCommand {
+    std::string path;
+    std::string token{platform::FinderLaunchToken};
+    std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
+    std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
+    std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
+    std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
+};
+
+// The child's side of the start: the finder's own job in the terminal's foreground, with the
+// machine's memory, /dev/null as standard output and the error file as standard error.
+[[noreturn]] void execFinder(const FinderCommand& command, const platform::MemoryImage& memory,
+                             int errFd, pid_t launcher, pid_t terminalOwner) {
+    // A killed tfind can neither print the path nor give the terminal back: the finder must not
+    // stay behind it, drawing over the shell. It ends as by a hangup, which restores the
+    // terminal's modes.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != launcher) _exit(ExitError);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
+    setpgid(0, 0);
+    passTerminal(terminalOwner, getpid());
+    inheritAs(memory.fd(), platform::MemoryImage::LauncherFd);
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
+    if (errFd >= 0) dup2(errFd, 2);
+    // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
+    close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
+    const char* args[] = {command.path.c_str(),
+                          command.token.c_str(),
+                          command.wildcard.c_str(),
+                          command.settings.c_str(),
+                          command.result.c_str(),
+                          command.search.c_str(),
+                          nullptr};
+    execv(command.path.c_str(), const_cast<char* const*>(args));
+    _exit(127);
+}
+
+// Takes the screen and starts the finder with the terminal handed to it: its pid, or -1 when it
+// cannot be started (said, the screen given back).
+pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory, int errFd,
+                  pid_t terminalOwner) {
     writeAll(TtyFd, EnterSequence);
-
-    const std::string token(platform::FinderLaunchToken);
-    const std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
-    const std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
-    const std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
-    const std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
-
+    const FinderCommand command{.path = finder};
     const pid_t launcher = getpid();
     const pid_t child = fork();
     if (child < 0) {
         restoreTerminal();
-        return fail(std::string("cannot start the finder: ") + std::strerror(errno));
+        fail(std::string("cannot start the finder: ") + std::strerror(errno));
+        return -1;
     }
-    if (child == 0) {
-        // A killed tfind can neither print the path nor give the terminal back: the finder
-        // must not stay behind it, drawing over the shell. It ends as by a hangup, which
-        // restores the terminal's modes.
-        prctl(PR_SET_PDEATHSIG, SIGHUP);
-        if (getppid() != launcher) _exit(ExitError);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTSTP, SIG_DFL);
-        setpgid(0, 0);
-        passTerminal(terminalOwner, getpid());
-        inheritAs(memory->fd(), platform::MemoryImage::LauncherFd);
-        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
-        if (errFd >= 0) dup2(errFd, 2);
-        // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
-        close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
-        const char* args[] = {finder.c_str(), token.c_str(),  wildcard.c_str(), settings.c_str(),
-                              result.c_str(), search.c_str(), nullptr};
-        execv(finder.c_str(), const_cast<char* const*>(args));
-        _exit(127);
-    }
+    if (child == 0) execFinder(command, memory, errFd, launcher, terminalOwner);
     setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
     passTerminal(terminalOwner, child);
     ChildPid = child;
     // A signal to end that came before the finder could be told.
     if (ForwardedSignal) kill(child, ForwardedSignal);
+    return child;
+}
 
+// Waits until the finder has ended, following it through its stops: how it ended.
+int waitForFinder(pid_t child) {
     int status = 0;
     for (;;) {
         if (waitpid(child, &status, WUNTRACED) < 0) {
@@ -367,10 +422,20 @@ int main(int argc, char** argv) {
         suspendWithFinder(child);
     }
     ChildPid = 0;
+    return status;
+}
+
+// The terminal back to the group that had it, in the modes it had, and then what the finder
+// said on its standard error.
+void giveTerminalBack(pid_t child, pid_t terminalOwner, int errFd) {
     passTerminal(child, terminalOwner);
     restoreTerminal();
     replayErrors(errFd);
+}
 
+// What tfind ends with for how the finder ended, with the chosen path printed.
+int reportResult(int status, const std::string& finder, std::span<const std::uint8_t> image,
+                 const host::Options& options) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGINT) return ExitInterrupted;
@@ -385,12 +450,41 @@ int main(int argc, char** argv) {
     const std::string chosen = host::resultText(image);
     if (chosen.empty()) return ExitNothing;
     std::string printed = chosen;
-    if (!options->dosPath && !hostPathOf(chosen, printed)) {
+    if (!options.dosPath && !hostPathOf(chosen, printed)) {
         return fail("the chosen file " + chosen + " is no longer there");
     }
-    printed.push_back(options->print0 ? '\0' : '\n');
+    printed.push_back(options.print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.
     if (!writeAll(1, printed))
         return fail(std::string("cannot write the path: ") + std::strerror(errno));
     return ExitChosen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    occupyStandardDescriptors();
+    int exitCode = ExitError;
+    const std::optional<host::Options> options = readOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+
+    // Everything that can refuse the run is checked before a single escape byte is written.
+    const int rows = openTerminal(*options);
+    if (rows == 0) return ExitError;
+    const std::string finder = locateFinder();
+    if (finder.empty()) return ExitError;
+    const std::optional<platform::MemoryImage> memory = prepareMemory(*options, rows);
+    if (!memory) return ExitError;
+    // The finder's standard error is kept until the terminal is back: in memory, so that no
+    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
+    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
+
+    pid_t terminalOwner = 0;
+    if (!awaitTerminal(terminalOwner)) return ExitError;
+    installSignalHandlers();
+    const pid_t child = startFinder(finder, *memory, errFd, terminalOwner);
+    if (child < 0) return ExitError;
+    const int status = waitForFinder(child);
+    giveTerminalBack(child, terminalOwner, errFd);
+    return reportResult(status, finder, memory->bytes(), *options);
 }
