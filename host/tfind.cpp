@@ -344,6 +344,10 @@ void installSignalHandlers() {
     sigaction(SIGHUP, &forward, nullptr);
     sigaction(SIGQUIT, &forward, nullptr);
     signal(SIGTSTP, onStop);
+    // An ignored SIGCHLD, inherited through the exec from tfind's caller, would have the kernel
+    // reap the finder: the wait would fail and a finder that died would look like one that
+    // chose nothing. The finder inherits the default too, for its own children.
+    signal(SIGCHLD, SIG_DFL);
 }
 
 // The finder's command line: its path, the launch token and the far addresses of the records.

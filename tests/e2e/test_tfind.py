@@ -167,6 +167,21 @@ class TfindTest(unittest.TestCase):
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
 
+    def test_a_killed_finder_is_an_error_also_with_sigchld_ignored(self):
+        # An ignored SIGCHLD survives the exec: the finder was reaped by the kernel, the wait
+        # failed, and a finder ended by a signal read as one that chose nothing (exit 1).
+        ignoring = ("python3 -c 'import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+                    "os.execv(sys.argv[1], sys.argv[1:])'")
+        self.t.run(f"{ignoring} {TFIND} -w '*.TXT' > {self.out} 2> {self.t.path('err')}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
+        self.assertTrue(finder, "no finder process")
+        os.kill(finder[0], signal.SIGTERM)
+        self.assertEqual(self.t.wait_exit(), 2)
+        with open(self.t.path("err")) as f:
+            self.assertEqual(f.read(), "tfind: the finder was ended by SIGTERM\n")
+        self.assertEqual(self.output(), b"")
+
     def test_signals_to_tfind_end_it_cleanly(self):
         for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
             with self.subTest(signal=sig.name):
