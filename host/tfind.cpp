@@ -25,7 +25,9 @@
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
+#include "platform/real/HostProcess.h"
 #include "platform/real/MemoryImage.h"
+#include "platform/real/Terminal.h"
 
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"
@@ -41,11 +43,6 @@ constexpr int ExitNothing = 1;
 constexpr int ExitError = 2;
 constexpr int ExitInterrupted = 130;
 
-// What tfind switched on and must switch off: the alternate screen. The finder restores its own
-// modes; this string also covers a finder that died without doing so.
-constexpr std::string_view RestoreSequence =
-    "\x1b>\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q"
-    "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
 constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
@@ -56,25 +53,14 @@ bool HaveTermios = false;
 volatile sig_atomic_t ChildPid = 0;
 volatile sig_atomic_t ForwardedSignal = 0;
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool inForeground() { return tcgetpgrp(TtyFd) == getpgrp(); }
-
 // Gives the terminal back as tfind found it; from the foreground only: a job that was killed
 // while stopped has left the screen already, and the termios are the shell's.
 void restoreTerminal() {
-    if (TtyFd < 0 || !inForeground()) return;
-    writeAll(TtyFd, RestoreSequence);
+    if (TtyFd < 0 || !platform::inForeground(TtyFd)) return;
+    // What tfind switched on is the alternate screen; the finder switches its own modes off, and
+    // the same reset string, every mode on, covers a finder that died without doing so.
+    platform::writeAll(TtyFd, platform::resetSequence(platform::TerminalModes{}));
+    platform::writeAll(TtyFd, AlternateScreenOff);
     if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
 }
 
@@ -96,23 +82,9 @@ void passTerminal(pid_t from, pid_t to) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Returns once tfind's job is the terminal's foreground job. In the background the kernel stops
-// the job at a tcsetattr (SIGTTOU, "Stopped (tty output)"), as any full-screen program, until fg;
-// the call changes nothing. False when that wait cannot end: a signal came to end tfind, the job
-// is orphaned (the kernel refuses instead of stopping it), or SIGTTOU is ignored and the call went
-// through from the background.
-bool awaitForeground() {
-    while (!ForwardedSignal && !inForeground()) {
-        termios now{};
-        if (tcgetattr(TtyFd, &now) != 0) return false;
-        if (tcsetattr(TtyFd, TCSANOW, &now) != 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!inForeground()) return false;
-    }
-    return !ForwardedSignal;
-}
+// Returns once tfind's job is the terminal's foreground job (stopped by the kernel until fg);
+// false when that wait cannot end, also when a signal came to end tfind.
+bool awaitForeground() { return platform::awaitForeground(TtyFd, &ForwardedSignal); }
 
 // Stops tfind here with SIGTSTP's default action (the handler's mask of SIGTSTP lifted), until
 // a SIGCONT.
@@ -140,7 +112,7 @@ void onStop(int);
 // lets the finder take the signal without the terminal.
 void suspendWithFinder(pid_t child) {
     passTerminal(child, getpgrp());
-    if (inForeground()) writeAll(TtyFd, AlternateScreenOff);
+    if (platform::inForeground(TtyFd)) platform::writeAll(TtyFd, AlternateScreenOff);
     stopHere();
     signal(SIGTSTP, onStop);
     if (!awaitForeground()) {
@@ -149,7 +121,7 @@ void suspendWithFinder(pid_t child) {
         kill(-child, SIGCONT);
         return;
     }
-    writeAll(TtyFd, AlternateScreenOn);
+    platform::writeAll(TtyFd, AlternateScreenOn);
     passTerminal(getpgrp(), child);
     kill(-child, SIGCONT);
 }
@@ -172,20 +144,13 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string ownExecutable() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
 bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 // The DOS directory (FINDER.EXE and its siblings): TFIND_DOS_DIR when set, else beside the
 // executable as installed (../libexec/tfind) or as built (../dos).
 std::string findDosDirectory() {
     if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return env;
-    const std::string dir = directoryOf(ownExecutable());
+    const std::string dir = directoryOf(platform::ownExecutable());
     for (const std::string& candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
         if (isExecutable(candidate + "/FINDER.EXE")) return candidate;
     }
@@ -202,9 +167,12 @@ void replayErrors(int fd) {
     if (fd < 0) return;
     lseek(fd, 0, SEEK_SET);
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;  // a signal to tfind: the rest is still there
+        if (n <= 0) return;
+        platform::writeAll(STDERR_FILENO, std::string_view(buf, static_cast<std::size_t>(n)));
+    }
 }
 
 // The host path for the DOS path the finder handed back: relative when it was relative.
@@ -396,7 +364,7 @@ struct FinderCommand {
 // cannot be started (said, the screen given back).
 pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory, int errFd,
                   pid_t terminalOwner) {
-    writeAll(TtyFd, EnterSequence);
+    platform::writeAll(TtyFd, EnterSequence);
     const FinderCommand command{.path = finder};
     const pid_t launcher = getpid();
     const pid_t child = fork();
@@ -459,7 +427,7 @@ int reportResult(int status, const std::string& finder, std::span<const std::uin
     }
     printed.push_back(options.print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.
-    if (!writeAll(1, printed))
+    if (!platform::writeAll(1, printed))
         return fail(std::string("cannot write the path: ") + std::strerror(errno));
     return ExitChosen;
 }

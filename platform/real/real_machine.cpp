@@ -2,7 +2,6 @@
 // put together from its parts (memory image, terminal, renderer, keyboard and mouse, clock, file
 // view, files and EXEC).
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/real/Clock.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/DosFiles.h"
+#include "platform/real/HostProcess.h"
 #include "platform/real/MemoryImage.h"
 #include "platform/real/RealMachine.h"
 #include "platform/real/Renderer.h"
@@ -66,12 +66,6 @@ int escDelay_ms() {
     const long ms = std::strtol(v, &end, 10);
     if (*end != '\0' || ms < 0 || ms > 60000) return DefaultEscDelay_ms;
     return static_cast<int>(ms);
-}
-
-std::string ownExecutable() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 class RealMachine final : public Machine {
@@ -186,16 +180,7 @@ public:
     // modes stay as they are: the sound player does not use the terminal.
     void swapVectors() override {}
 
-    void writeError(std::string_view text) override {
-        while (!text.empty()) {
-            const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    void writeError(std::string_view text) override { writeAll(STDERR_FILENO, text); }
 
     [[noreturn]] void terminate(std::uint8_t exitCode) override {
         // A launch refused before anything was shown ends without a byte on the terminal.
