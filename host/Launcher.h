@@ -20,6 +20,7 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
+    bool quiet = false;  // nothing said about directories too deep to search
     bool help = false;
     bool version = false;
 };
@@ -29,6 +30,10 @@ struct Options {
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
 
 std::string usageText();
+
+// text as it may be echoed on a terminal: control characters (C0, DEL, C1) and bytes that are
+// no UTF-8 as \xNN, so that a word or a path in a message cannot steer the terminal.
+std::string printable(std::string_view text);
 
 // The far addresses of the launcher's four records, all at segments of 0x8000 and above, so that
 // their addresses are negative numbers on the finder's command line.
