@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,13 @@
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"
 #endif
+// The DOS directory as installed: the way from the installed tfind to it (bin/ to libexec/tfind/
+// under the same prefix), and where the configured prefix puts it.
 #ifndef TFIND_DOS_DIR_RELATIVE
 #define TFIND_DOS_DIR_RELATIVE "../libexec/tfind"
+#endif
+#ifndef TFIND_DOS_DIR_INSTALLED
+#define TFIND_DOS_DIR_INSTALLED "/usr/local/libexec/tfind"
 #endif
 
 namespace {
@@ -139,22 +145,18 @@ int fail(const std::string& message) {
     return ExitError;
 }
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-// The DOS directory (FINDER.EXE and its siblings): TFIND_DOS_DIR when set, else beside the
-// executable as installed (../libexec/tfind) or as built (../dos).
-std::string findDosDirectory() {
-    if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return env;
-    const std::string dir = directoryOf(platform::ownExecutable());
-    for (const std::string& candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
-        if (isExecutable(candidate + "/FINDER.EXE")) return candidate;
-    }
-    return dir + "/" TFIND_DOS_DIR_RELATIVE;
+// Where the DOS directory (FINDER.EXE and its siblings) may be, in the order tried: TFIND_DOS_DIR
+// alone when it is set; else beside the executable as installed (so that an installed tree works
+// wherever it was put, cmake --install --prefix anywhere) or as built (../dos); else where the
+// configured prefix installs it, for a tfind that was copied elsewhere.
+std::vector<std::string> dosDirectoryCandidates() {
+    if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return {env};
+    const std::filesystem::path self = platform::ownExecutable();
+    const std::filesystem::path dir = self.has_parent_path() ? self.parent_path() : ".";
+    return {(dir / TFIND_DOS_DIR_RELATIVE).lexically_normal().string(),
+            (dir / "../dos").lexically_normal().string(), TFIND_DOS_DIR_INSTALLED};
 }
 
 std::string signalName(int sig) {
@@ -268,11 +270,17 @@ int openTerminal(const host::Options& options) {
     return rows;
 }
 
-// FINDER.EXE as found in the DOS directory; empty when it is not there (said).
+// FINDER.EXE as found in the first DOS directory that has it; empty when none has (said, with
+// the places looked at).
 std::string locateFinder() {
-    const std::string finder = findDosDirectory() + "/FINDER.EXE";
-    if (isExecutable(finder)) return finder;
-    fail("cannot find " + finder);
+    const std::vector<std::string> candidates = dosDirectoryCandidates();
+    std::string looked;
+    for (const std::string& dir : candidates) {
+        const std::string finder = dir + "/FINDER.EXE";
+        if (isExecutable(finder)) return finder;
+        looked += (looked.empty() ? "" : ", ") + finder;
+    }
+    fail("cannot find FINDER.EXE (looked for " + looked + ")");
     return {};
 }
 
