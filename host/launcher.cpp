@@ -388,10 +388,20 @@ void layOutImage(std::span<std::uint8_t> image, const Options& o, int rows) {
                 settings.data(), settings.size());
 }
 
-std::string resultText(std::span<const std::uint8_t> image) {
-    const std::uint32_t at = platform::FarPointer{RecordLayout::resultSegment, 0}.linear();
+namespace {
+std::string hostText(std::span<const std::uint8_t> image, std::uint16_t segment) {
+    const std::uint32_t at = platform::FarPointer{segment, 0}.linear();
     const std::size_t n = image[at];
     return std::string(reinterpret_cast<const char*>(image.data() + at + 1), n);
+}
+}  // namespace
+
+std::string resultText(std::span<const std::uint8_t> image) {
+    return hostText(image, RecordLayout::resultSegment);
+}
+
+std::string wildcardText(std::span<const std::uint8_t> image) {
+    return hostText(image, RecordLayout::wildcardSegment);
 }
 
 namespace {
@@ -430,6 +440,22 @@ std::string printedPath(std::string_view dosPath, std::string_view hostPath,
     if (out.empty()) return ".";
     if (out.back() == '/') out.pop_back();
     return out;
+}
+
+std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
+                           std::string_view wildcard, std::string_view workingDirectory) {
+    if (tooDeep == 0) return {};
+    const std::string below =
+        firstParentHostPath.empty()
+            ? std::string()
+            : printable(printedPath(wildcard, firstParentHostPath, workingDirectory));
+    const std::string count = std::to_string(tooDeep);
+    if (tooDeep == 1) {
+        return "1 directory" + (below.empty() ? "" : " below " + below) +
+               " was too deep for DOS paths and was not searched";
+    }
+    return count + " directories were too deep for DOS paths and were not searched" +
+           (below.empty() ? "" : " (the first below " + below + ")");
 }
 
 int chooseRows(int requested, int terminalRows) {

@@ -27,6 +27,7 @@
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/HostProcess.h"
+#include "platform/real/LauncherReport.h"
 #include "platform/real/MemoryImage.h"
 #include "platform/real/Terminal.h"
 
@@ -413,6 +414,20 @@ void giveTerminalBack(pid_t child, pid_t terminalOwner, int errFd) {
     replayErrors(errFd);
 }
 
+// What DOS could not show: the directories the search left out as too deep for DOS paths, as
+// the finder's machine reported them. Standard error only; --quiet says nothing.
+void reportLeftOut(std::span<const std::uint8_t> image, const host::Options& options) {
+    if (options.quiet) return;
+    const std::optional<platform::DosFileView::LeftOut> leftOut =
+        platform::readLauncherReport(image);
+    if (!leftOut) return;
+    char cwd[PATH_MAX];
+    const std::string message =
+        host::leftOutMessage(leftOut->tooDeep, leftOut->firstParentHostPath,
+                             host::wildcardText(image), getcwd(cwd, sizeof cwd) ? cwd : "");
+    if (!message.empty()) std::fprintf(stderr, "tfind: %s\n", message.c_str());
+}
+
 // What tfind ends with for how the finder ended, with the chosen path printed.
 int reportResult(int status, const std::string& finder, std::span<const std::uint8_t> image,
                  const host::Options& options) {
@@ -466,5 +481,6 @@ int main(int argc, char** argv) {
     if (child < 0) return ExitError;
     const int status = waitForFinder(child);
     giveTerminalBack(child, terminalOwner, errFd);
+    reportLeftOut(memory->bytes(), *options);
     return reportResult(status, finder, memory->bytes(), *options);
 }

@@ -30,6 +30,15 @@ public:
     // with aliases; empty when it is not reachable in the view.
     std::string toDosPath(std::string_view hostPath);
 
+    // Subdirectories a listing left out because their DOS path would pass DosPathLimit: how many
+    // (each directory once, however often it was listed) and the host path of the first one's
+    // parent.
+    struct LeftOut {
+        std::uint64_t tooDeep = 0;
+        std::string firstParentHostPath;
+    };
+    const LeftOut& leftOut() const;
+
     // ---- for tests and benchmarks -------------------------------------------------------------
     // How many directory listings have been read from the host (cache misses and rebuilds).
     std::uint64_t listingsRead() const;

@@ -19,6 +19,7 @@
 #include "platform/real/DosFileView.h"
 #include "platform/real/DosFiles.h"
 #include "platform/real/HostProcess.h"
+#include "platform/real/LauncherReport.h"
 #include "platform/real/MemoryImage.h"
 #include "platform/real/RealMachine.h"
 #include "platform/real/Renderer.h"
@@ -186,6 +187,10 @@ public:
         // A launch refused before anything was shown ends without a byte on the terminal.
         if (!terminal_->launcher() || terminal_->taken()) present();
         terminal_->restore();
+        // For the launcher, which says it once the terminal is back. The banner leaves a
+        // launcher's memory alone (and a refused launch has listed nothing).
+        if (terminal_->launcher() && view_.leftOut().tooDeep > 0)
+            writeLauncherReport(image_.bytes(), view_.leftOut());
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
         ::_exit(exitCode);

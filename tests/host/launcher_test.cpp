@@ -326,4 +326,45 @@ TEST(LauncherPrintedPath, RelativeWhenTheDosPathWas) {
     }
 }
 
+TEST(LauncherLeftOut, MessageSaysHowManyAndWhere) {
+    struct Case {
+        std::uint64_t tooDeep;
+        std::string parent, wildcard, workingDirectory, message;
+    };
+    const std::string cwd = "/home/u/proj";
+    const Case cases[] = {
+        {0, "/home/u/proj/src", "*.*", cwd, ""},
+        {1, "/home/u/proj/src/deep", "*.TXT", cwd,
+         "1 directory below src/deep was too deep for DOS paths and was not searched"},
+        {3, "/home/u/proj/src/deep", "SRC\\*.C", cwd,
+         "3 directories were too deep for DOS paths and were not searched (the first below "
+         "src/deep)"},
+        // The path is printed as a chosen file's is: relative when the wildcard was.
+        {2, "/home/u/x/deep", "..\\X\\*.*", cwd,
+         "2 directories were too deep for DOS paths and were not searched (the first below "
+         "../x/deep)"},
+        {1, "/home/u/proj/src", "C:\\HOME\\U\\*.*", cwd,
+         "1 directory below /home/u/proj/src was too deep for DOS paths and was not searched"},
+        {1, "/home/u/proj", "*.*", cwd,
+         "1 directory below . was too deep for DOS paths and was not searched"},
+        {4, "", "*.*", cwd, "4 directories were too deep for DOS paths and were not searched"},
+        // A host name is echoed without the control characters that would steer the terminal.
+        {1, "/home/u/proj/a\x1b[2Jb", "*.*", cwd,
+         "1 directory below a\\x1B[2Jb was too deep for DOS paths and was not searched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parent + " for " + c.wildcard);
+        EXPECT_EQ(host::leftOutMessage(c.tooDeep, c.parent, c.wildcard, c.workingDirectory),
+                  c.message);
+    }
+}
+
+TEST(LauncherLeftOut, TheWildcardAsTheDialogLeftIt) {
+    std::vector<std::uint8_t> image(platform::ImageSize, 0);
+    host::Options o;
+    o.wildcard = "SRC\\*.C";
+    host::layOutImage(image, o, 25);
+    EXPECT_EQ(host::wildcardText(image), "SRC\\*.C");
+}
+
 }  // namespace
