@@ -95,7 +95,8 @@ def check_runs(tfind):
     with harness.Tmux() as t:
         err = t.path("err")
         t.run(f"{tfind} -w ZZZ 2> {err}", env={"TFIND_DOS_DIR": ""})
-        t.wait_for(lambda s: "Files found" in s and "Wildcard" in s or os.path.getsize(err), timeout=20)
+        said = lambda: os.path.exists(err) and os.path.getsize(err) > 0  # noqa: E731
+        t.wait_for(lambda s: "Files found" in s and "Wildcard" in s or said(), timeout=20)
         t.send_keys("Escape")
         status = t.wait_exit(timeout=20)
         with open(err) as f:
