@@ -13,9 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using platform::LauncherReport;
-    std::vector<std::uint8_t> image(platform::ImageSize, 0);
-    std::copy_n(data, std::min<std::size_t>(size, LauncherReport::end - LauncherReport::at),
-                image.begin() + LauncherReport::at);
+    // One image for all runs (a fresh 1 MiB one each time is most of a run): what the last run
+    // put into the area is cleared.
+    static std::vector<std::uint8_t> image(platform::ImageSize, 0);
+    static std::size_t used = 0;
+    const auto area = image.begin() + LauncherReport::at;
+    std::fill_n(area, used, 0);
+    used = std::min<std::size_t>(size, LauncherReport::end - LauncherReport::at);
+    std::copy_n(data, used, area);
     const auto read = platform::readLauncherReport(image);
     if (!read) return 0;
     std::vector<std::uint8_t> again(platform::ImageSize, 0);
