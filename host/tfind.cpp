@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"
 #endif
+
 // The DOS directory as installed: the way from the installed tfind to it (bin/ to libexec/tfind/
 // under the same prefix), and where the configured prefix puts it.
 #ifndef TFIND_DOS_DIR_RELATIVE
