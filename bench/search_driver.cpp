@@ -27,6 +27,7 @@
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/DosFiles.h"
+#include "platform/real/HostProcess.h"
 
 namespace {
 
@@ -94,12 +95,7 @@ public:
     void biosWait(std::uint32_t) override {}
 
     std::string commandTail() override { return tail_; }
-    std::string programPath() override {
-        char self[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        return n > 0 ? view_.toDosPath(std::string_view(self, static_cast<std::size_t>(n)))
-                     : std::string();
-    }
+    std::string programPath() override { return view_.toDosPath(platform::ownExecutable()); }
     std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
                             FindRecord& record) override {
         return view_.findFirst(path, attributes, record);

@@ -20,6 +20,7 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
+    bool quiet = false;  // nothing said about directories too deep to search
     bool help = false;
     bool version = false;
 };
@@ -29,6 +30,10 @@ struct Options {
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
 
 std::string usageText();
+
+// text as it may be echoed on a terminal: control characters (C0, DEL, C1) and bytes that are
+// no UTF-8 as \xNN, so that a word or a path in a message cannot steer the terminal.
+std::string printable(std::string_view text);
 
 // The far addresses of the launcher's four records, all at segments of 0x8000 and above, so that
 // their addresses are negative numbers on the finder's command line.
@@ -50,6 +55,8 @@ void layOutImage(std::span<std::uint8_t> image, const Options& options, int rows
 
 // Reads the result text the finder left (its length byte and characters).
 std::string resultText(std::span<const std::uint8_t> image);
+// Reads the wildcard text as the finder left it: what its field held when the dialog ended.
+std::string wildcardText(std::span<const std::uint8_t> image);
 
 // The path tfind prints for a DOS path the finder handed back, given the host path it resolved
 // to and the working directory (empty when unknown): relative to the working directory when
@@ -57,6 +64,12 @@ std::string resultText(std::span<const std::uint8_t> image);
 // however it climbs (..\x\f.c gives ../x/f.c); the host path as it is otherwise.
 std::string printedPath(std::string_view dosPath, std::string_view hostPath,
                         std::string_view workingDirectory);
+
+// What tfind says (after "tfind: ") when the search left out directories too deep for DOS paths:
+// how many, and below which directory the first one was, printed by the rule of printedPath for
+// the wildcard (relative when it was). Empty when nothing was left out.
+std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
+                           std::string_view wildcard, std::string_view workingDirectory);
 
 // The rows to use: the requested ones when they fit, else the largest standard height that fits
 // the terminal; 0 when none does.

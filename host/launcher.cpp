@@ -1,3 +1,5 @@
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +12,6 @@
 namespace host {
 
 namespace {
-bool takesValue(std::string_view arg) {
-    return arg == "-w" || arg == "--wildcard" || arg == "-t" || arg == "--text" || arg == "--rows";
-}
 
 // At least the given number of digits.
 std::string hex(std::uint32_t value, int digits) {
@@ -20,6 +19,29 @@ std::string hex(std::uint32_t value, int digits) {
     std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
     return text;
 }
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<platform::Utf8Character> c = platform::decodeUtf8(text, i);
+        const bool control =
+            !c || c->codePoint < 0x20 || (c->codePoint >= 0x7F && c->codePoint < 0xA0);
+        if (control) {
+            const std::size_t length = c ? c->length : 1;
+            for (std::size_t k = 0; k < length; ++k)
+                out += "\\x" + hex(static_cast<unsigned char>(text[i + k]), 2);
+            i += length;
+            continue;
+        }
+        out.append(text.substr(i, c->length));
+        i += c->length;
+    }
+    return out;
+}
+
+namespace {
 
 // The dialog holds its texts in the code page: a character it lacks has no faithful form there
 // (taking the text's UTF-8 bytes instead garbles the whole field and finds nothing), so such a
@@ -85,12 +107,20 @@ std::string usageText() {
            "      --no-mouse        no mouse driver\n"
            "      --dos             print the path as the finder handed it back (a DOS path)\n"
            "  -0, --print0          end the printed path with NUL instead of newline\n"
+           "  -q, --quiet           say nothing about directories too deep to search\n"
            "  -h, --help            this text\n"
            "      --version         the version\n"
+           "\n"
+           "Short options may be clustered and take their value attached (-0w'*.h'), long\n"
+           "ones as --rows=43 or --rows 43, shortened to any unique prefix (--wild); --\n"
+           "ends the options. WILDCARD and TEXT are the same as -w and -t.\n"
            "\n"
            "W and T take the characters of the DOS code page (437) only; another character,\n"
            "or bytes that are not UTF-8, are refused. T is searched for as its UTF-8 bytes,\n"
            "so it matches UTF-8 files; ASCII letters match either case.\n"
+           "\n"
+           "A directory whose DOS path would pass 67 characters is not searched; when the\n"
+           "dialog has ended, tfind says on standard error how many were left out.\n"
            "\n"
            "In the dialog: Enter searches (or chooses the selected file in the list), Tab and\n"
            "Shift-Tab move between the fields, Alt-S stops a search, Esc cancels.\n"
@@ -101,88 +131,169 @@ std::string usageText() {
            "             (SIGTERM 143, SIGHUP 129, SIGQUIT 131)\n";
 }
 
+namespace {
+
+// The values getopt_long returns for the options without a short form.
+enum LongOnly : int {
+    soundOption = 256,
+    mouseToButtonOption,
+    rowsOption,
+    monoOption,
+    noMouseOption,
+    dosOption,
+    versionOption,
+};
+
+// "-" first: every word that is no option comes back as the argument of option 1, in its place
+// (today's rule, whatever POSIXLY_CORRECT says); ":" next: a missing argument is told apart.
+constexpr char ShortOptions[] = "-:w:t:0qh";
+constexpr option LongOptions[] = {
+    {"wildcard", required_argument, nullptr, 'w'},
+    {"text", required_argument, nullptr, 't'},
+    {"sound", no_argument, nullptr, soundOption},
+    {"mouse-to-button", no_argument, nullptr, mouseToButtonOption},
+    {"rows", required_argument, nullptr, rowsOption},
+    {"mono", no_argument, nullptr, monoOption},
+    {"no-mouse", no_argument, nullptr, noMouseOption},
+    {"dos", no_argument, nullptr, dosOption},
+    {"print0", no_argument, nullptr, '0'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string longName(int value) {
+    for (const option& o : LongOptions) {
+        if (o.name && o.val == value) return std::string("--") + o.name;
+    }
+    return {};
+}
+
+bool takesNoArgument(int value) {
+    for (const option& o : LongOptions) {
+        if (o.name && o.val == value) return o.has_arg == no_argument;
+    }
+    return false;
+}
+
+std::string quotedCharacter(int c) {
+    return "'" + printable(std::string(1, static_cast<char>(c))) + "'";
+}
+
+// What getopt_long says with opterr on, without its argv[0]. With opterr off it tells only its
+// return value and optopt: a missing argument (':') is always met at the last word; optopt 0 is
+// a long option it could not pick (the word is the one just passed); the value of an option
+// without argument is a long option given a value; any other optopt is a short option unknown
+// (its word may not be passed yet, inside a cluster).
+std::string usageError(int returned, int failedOption, std::string_view lastWord) {
+    if (returned == ':') {
+        return lastWord.starts_with("--")
+                   ? "option '" + longName(failedOption) + "' requires an argument"
+                   : "option requires an argument -- " + quotedCharacter(failedOption);
+    }
+    if (failedOption == 0) {
+        std::string_view name = lastWord.starts_with("--") ? lastWord.substr(2) : lastWord;
+        name = name.substr(0, name.find('='));
+        std::string candidates;
+        for (const option& o : LongOptions) {
+            if (o.name && std::string_view(o.name).starts_with(name))
+                candidates += " '--" + std::string(o.name) + "'";
+        }
+        if (!candidates.empty()) {
+            return "option '" + printable(lastWord) + "' is ambiguous; possibilities:" + candidates;
+        }
+        return "unrecognized option '" + printable(lastWord) + "'";
+    }
+    if (takesNoArgument(failedOption))
+        return "option '" + longName(failedOption) + "' doesn't allow an argument";
+    return "invalid option -- " + quotedCharacter(failedOption);
+}
+
+// The words that are no options: WILDCARD and TEXT, each unless its option gave it already.
+bool takeWords(std::span<const std::string_view> words, bool wildcardGiven, bool textGiven,
+               Options& o, std::string& error) {
+    if (words.size() > 2) {
+        error = "too many arguments (a wildcard and a text at most)";
+        return false;
+    }
+    if (!words.empty()) {
+        if (wildcardGiven) {
+            error = "the wildcard is given twice";
+            return false;
+        }
+        if (!dosWildcard("wildcard", words[0], o.wildcard, error)) return false;
+    }
+    if (words.size() == 2) {
+        if (textGiven) {
+            error = "the text is given twice";
+            return false;
+        }
+        if (!searchText("text", words[1], o.text, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
     Options o;
     o.mono = noColor;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>("tfind"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size() - 1);
+
     std::vector<std::string_view> positional;
-    bool wildcardGiven = false, textGiven = false, optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        std::string_view value;
-        const std::size_t eq = arg.find('=');
-        if (arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            if (!takesValue(arg)) {
-                error = "option " + std::string(arg) + " takes no value";
-                return std::nullopt;
-            }
-        } else if (takesValue(arg)) {
-            if (i + 1 >= args.size()) {
-                error = "option " + std::string(arg) + " needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (arg == "-w" || arg == "--wildcard") {
-            if (!dosWildcard(arg, value, o.wildcard, error)) return std::nullopt;
+    bool wildcardGiven = false, textGiven = false;
+    // getopt_long keeps its place in globals: 0 starts glibc's scan afresh, also after a scan
+    // that stopped at an error. The messages are tfind's own, whatever argv[0] is.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int longIndex = -1;
+        const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, &longIndex);
+        if (c == -1) break;
+        // The option as it was named, in full when a prefix of it was typed.
+        const std::string name =
+            longIndex >= 0 ? longName(c) : std::string("-") + static_cast<char>(c);
+        const std::string_view value = optarg ? optarg : "";
+        switch (c) {
+        case 1: positional.push_back(value); break;
+        case 'w':
+            if (!dosWildcard(name, value, o.wildcard, error)) return std::nullopt;
             wildcardGiven = true;
-        } else if (arg == "-t" || arg == "--text") {
-            if (!searchText(arg, value, o.text, error)) return std::nullopt;
+            break;
+        case 't':
+            if (!searchText(name, value, o.text, error)) return std::nullopt;
             textGiven = true;
-        } else if (arg == "--rows") {
+            break;
+        case rowsOption:
             if (value != "25" && value != "43" && value != "50") {
-                error = "--rows takes 25, 43 or 50, not '" + std::string(value) + "'";
+                error = "--rows takes 25, 43 or 50, not '" + printable(value) + "'";
                 return std::nullopt;
             }
             o.rows = value == "25" ? 25 : value == "43" ? 43 : 50;
-        } else if (arg == "--sound") {
-            o.sound = true;
-        } else if (arg == "--mouse-to-button") {
-            o.mouseToButton = true;
-        } else if (arg == "--mono") {
-            o.mono = true;
-        } else if (arg == "--no-mouse") {
-            o.noMouse = true;
-        } else if (arg == "--dos") {
-            o.dosPath = true;
-        } else if (arg == "-0" || arg == "--print0") {
-            o.print0 = true;
-        } else if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else {
-            error = "unknown option " + std::string(arg);
+            break;
+        case soundOption: o.sound = true; break;
+        case mouseToButtonOption: o.mouseToButton = true; break;
+        case monoOption: o.mono = true; break;
+        case noMouseOption: o.noMouse = true; break;
+        case dosOption: o.dosPath = true; break;
+        case '0': o.print0 = true; break;
+        case 'q': o.quiet = true; break;
+        case 'h': o.help = true; break;
+        case versionOption: o.version = true; break;
+        default:
+            error = usageError(c, optopt, argv[static_cast<std::size_t>(optind - 1)]);
             return std::nullopt;
         }
     }
-    if (positional.size() > 2) {
-        error = "too many arguments (a wildcard and a text at most)";
-        return std::nullopt;
-    }
-    if (!positional.empty()) {
-        if (wildcardGiven) {
-            error = "the wildcard is given twice";
-            return std::nullopt;
-        }
-        if (!dosWildcard("wildcard", positional[0], o.wildcard, error)) return std::nullopt;
-    }
-    if (positional.size() == 2) {
-        if (textGiven) {
-            error = "the text is given twice";
-            return std::nullopt;
-        }
-        if (!searchText("text", positional[1], o.text, error)) return std::nullopt;
-    }
+    // After "--" the rest are words, whatever they look like.
+    for (int i = optind; i < argc; ++i) positional.push_back(argv[static_cast<std::size_t>(i)]);
+    if (!takeWords(positional, wildcardGiven, textGiven, o, error)) return std::nullopt;
     if (o.wildcard.size() > 255 || o.text.size() > 255) {
         error = "the wildcard and the text hold at most 255 characters";
         return std::nullopt;
@@ -285,10 +396,20 @@ void layOutImage(std::span<std::uint8_t> image, const Options& o, int rows) {
                 settings.data(), settings.size());
 }
 
-std::string resultText(std::span<const std::uint8_t> image) {
-    const std::uint32_t at = platform::FarPointer{RecordLayout::resultSegment, 0}.linear();
+namespace {
+std::string hostText(std::span<const std::uint8_t> image, std::uint16_t segment) {
+    const std::uint32_t at = platform::FarPointer{segment, 0}.linear();
     const std::size_t n = image[at];
     return std::string(reinterpret_cast<const char*>(image.data() + at + 1), n);
+}
+}  // namespace
+
+std::string resultText(std::span<const std::uint8_t> image) {
+    return hostText(image, RecordLayout::resultSegment);
+}
+
+std::string wildcardText(std::span<const std::uint8_t> image) {
+    return hostText(image, RecordLayout::wildcardSegment);
 }
 
 namespace {
@@ -327,6 +448,22 @@ std::string printedPath(std::string_view dosPath, std::string_view hostPath,
     if (out.empty()) return ".";
     if (out.back() == '/') out.pop_back();
     return out;
+}
+
+std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
+                           std::string_view wildcard, std::string_view workingDirectory) {
+    if (tooDeep == 0) return {};
+    const std::string below =
+        firstParentHostPath.empty()
+            ? std::string()
+            : printable(printedPath(wildcard, firstParentHostPath, workingDirectory));
+    const std::string count = std::to_string(tooDeep);
+    if (tooDeep == 1) {
+        return "1 directory" + (below.empty() ? "" : " below " + below) +
+               " was too deep for DOS paths and was not searched";
+    }
+    return count + " directories were too deep for DOS paths and were not searched" +
+           (below.empty() ? "" : " (the first below " + below + ")");
 }
 
 int chooseRows(int requested, int terminalRows) {

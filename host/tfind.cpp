@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,22 @@
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
+#include "platform/real/HostProcess.h"
+#include "platform/real/LauncherReport.h"
+#include "platform/real/MemoryImage.h"
+#include "platform/real/Terminal.h"
 
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"
 #endif
+
+// The DOS directory as installed: the way from the installed tfind to it (bin/ to libexec/tfind/
+// under the same prefix), and where the configured prefix puts it.
 #ifndef TFIND_DOS_DIR_RELATIVE
 #define TFIND_DOS_DIR_RELATIVE "../libexec/tfind"
+#endif
+#ifndef TFIND_DOS_DIR_INSTALLED
+#define TFIND_DOS_DIR_INSTALLED "/usr/local/libexec/tfind"
 #endif
 
 namespace {
@@ -39,11 +50,6 @@ constexpr int ExitNothing = 1;
 constexpr int ExitError = 2;
 constexpr int ExitInterrupted = 130;
 
-// What tfind switched on and must switch off: the alternate screen. The finder restores its own
-// modes; this string also covers a finder that died without doing so.
-constexpr std::string_view RestoreSequence =
-    "\x1b>\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[0m\x1b[0 q"
-    "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
 constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
@@ -54,25 +60,14 @@ bool HaveTermios = false;
 volatile sig_atomic_t ChildPid = 0;
 volatile sig_atomic_t ForwardedSignal = 0;
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool inForeground() { return tcgetpgrp(TtyFd) == getpgrp(); }
-
 // Gives the terminal back as tfind found it; from the foreground only: a job that was killed
 // while stopped has left the screen already, and the termios are the shell's.
 void restoreTerminal() {
-    if (TtyFd < 0 || !inForeground()) return;
-    writeAll(TtyFd, RestoreSequence);
+    if (TtyFd < 0 || !platform::inForeground(TtyFd)) return;
+    // What tfind switched on is the alternate screen; the finder switches its own modes off, and
+    // the same reset string, every mode on, covers a finder that died without doing so.
+    platform::writeAll(TtyFd, platform::resetSequence(platform::TerminalModes{}));
+    platform::writeAll(TtyFd, AlternateScreenOff);
     if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
 }
 
@@ -94,23 +89,9 @@ void passTerminal(pid_t from, pid_t to) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Returns once tfind's job is the terminal's foreground job. In the background the kernel stops
-// the job at a tcsetattr (SIGTTOU, "Stopped (tty output)"), as any full-screen program, until fg;
-// the call changes nothing. False when that wait cannot end: a signal came to end tfind, the job
-// is orphaned (the kernel refuses instead of stopping it), or SIGTTOU is ignored and the call went
-// through from the background.
-bool awaitForeground() {
-    while (!ForwardedSignal && !inForeground()) {
-        termios now{};
-        if (tcgetattr(TtyFd, &now) != 0) return false;
-        if (tcsetattr(TtyFd, TCSANOW, &now) != 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!inForeground()) return false;
-    }
-    return !ForwardedSignal;
-}
+// Returns once tfind's job is the terminal's foreground job (stopped by the kernel until fg);
+// false when that wait cannot end, also when a signal came to end tfind.
+bool awaitForeground() { return platform::awaitForeground(TtyFd, &ForwardedSignal); }
 
 // Stops tfind here with SIGTSTP's default action (the handler's mask of SIGTSTP lifted), until
 // a SIGCONT.
@@ -138,7 +119,7 @@ void onStop(int);
 // lets the finder take the signal without the terminal.
 void suspendWithFinder(pid_t child) {
     passTerminal(child, getpgrp());
-    if (inForeground()) writeAll(TtyFd, AlternateScreenOff);
+    if (platform::inForeground(TtyFd)) platform::writeAll(TtyFd, AlternateScreenOff);
     stopHere();
     signal(SIGTSTP, onStop);
     if (!awaitForeground()) {
@@ -147,7 +128,7 @@ void suspendWithFinder(pid_t child) {
         kill(-child, SIGCONT);
         return;
     }
-    writeAll(TtyFd, AlternateScreenOn);
+    platform::writeAll(TtyFd, AlternateScreenOn);
     passTerminal(getpgrp(), child);
     kill(-child, SIGCONT);
 }
@@ -165,29 +146,18 @@ int fail(const std::string& message) {
     return ExitError;
 }
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string ownExecutable() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
 bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-// The DOS directory (FINDER.EXE and its siblings): TFIND_DOS_DIR when set, else beside the
-// executable as installed (../libexec/tfind) or as built (../dos).
-std::string findDosDirectory() {
-    if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return env;
-    const std::string dir = directoryOf(ownExecutable());
-    for (const std::string& candidate : {dir + "/" TFIND_DOS_DIR_RELATIVE, dir + "/../dos"}) {
-        if (isExecutable(candidate + "/FINDER.EXE")) return candidate;
-    }
-    return dir + "/" TFIND_DOS_DIR_RELATIVE;
+// Where the DOS directory (FINDER.EXE and its siblings) may be, in the order tried: TFIND_DOS_DIR
+// alone when it is set; else beside the executable as installed (so that an installed tree works
+// wherever it was put, cmake --install --prefix anywhere) or as built (../dos); else where the
+// configured prefix installs it, for a tfind that was copied elsewhere.
+std::vector<std::string> dosDirectoryCandidates() {
+    if (const char* env = std::getenv("TFIND_DOS_DIR"); env && *env) return {env};
+    const std::filesystem::path self = platform::ownExecutable();
+    const std::filesystem::path dir = self.has_parent_path() ? self.parent_path() : ".";
+    return {(dir / TFIND_DOS_DIR_RELATIVE).lexically_normal().string(),
+            (dir / "../dos").lexically_normal().string(), TFIND_DOS_DIR_INSTALLED};
 }
 
 std::string signalName(int sig) {
@@ -200,9 +170,12 @@ void replayErrors(int fd) {
     if (fd < 0) return;
     lseek(fd, 0, SEEK_SET);
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        writeAll(2, std::string_view(buf, static_cast<std::size_t>(n)));
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;  // a signal to tfind: the rest is still there
+        if (n <= 0) return;
+        platform::writeAll(STDERR_FILENO, std::string_view(buf, static_cast<std::size_t>(n)));
+    }
 }
 
 // The host path for the DOS path the finder handed back: relative when it was relative.
@@ -213,6 +186,16 @@ bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
     char cwd[PATH_MAX];
     hostPath = host::printedPath(dosPath, resolved, getcwd(cwd, sizeof cwd) ? cwd : "");
     return true;
+}
+
+// Leaves fd open across the exec as `target`. dup2 clears close-on-exec on the new descriptor,
+// but a dup2 onto itself does nothing at all: then the flag is cleared by hand.
+void inheritAs(int fd, int target) {
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+    } else {
+        dup2(fd, target);
+    }
 }
 
 // A standard descriptor the caller closed would be taken by the next open: the terminal, the
@@ -230,73 +213,105 @@ void occupyStandardDescriptors() {
     }
 }
 
-}  // namespace
+// ---- the steps of a run ---------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-    occupyStandardDescriptors();
+// The command line. Nothing when tfind ends here: a usage error (said), --help or --version
+// (printed); exitCode is then what it ends with.
+std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
     std::string error;
     const char* noColor = std::getenv("NO_COLOR");
-    const auto options = host::parseOptions(std::span<char* const>(argv + 1, argv + argc),
-                                            noColor && *noColor, error);
+    std::optional<host::Options> options = host::parseOptions(
+        std::span<char* const>(argv + 1, argv + argc), noColor && *noColor, error);
     if (!options) {
         std::fprintf(stderr, "tfind: %s\n%s", error.c_str(), "Try 'tfind --help'.\n");
-        return ExitError;
+        exitCode = ExitError;
+        return std::nullopt;
     }
     if (options->help) {
         std::fputs(host::usageText().c_str(), stdout);
-        return ExitChosen;
+        exitCode = ExitChosen;
+        return std::nullopt;
     }
     if (options->version) {
         std::printf("tfind %s\n", TFIND_VERSION);
-        return ExitChosen;
+        exitCode = ExitChosen;
+        return std::nullopt;
     }
+    return options;
+}
 
-    // Everything that can refuse the run is checked before a single escape byte is written.
+// Opens /dev/tty (TtyFd) and checks that it can show the dialog: the screen rows to use, or 0
+// when it cannot (said). Nothing is written to it.
+int openTerminal(const host::Options& options) {
     const char* term = std::getenv("TERM");
-    if (term && std::string_view(term) == "dumb")
-        return fail("TERM=dumb: the terminal cannot show the dialog");
+    if (term && std::string_view(term) == "dumb") {
+        fail("TERM=dumb: the terminal cannot show the dialog");
+        return 0;
+    }
     TtyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (TtyFd < 0) return fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
+    if (TtyFd < 0) {
+        fail(std::string("no terminal (/dev/tty): ") + std::strerror(errno));
+        return 0;
+    }
     winsize ws{};
     if (ioctl(TtyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
         ws.ws_col = 80;
         ws.ws_row = 25;
     }
     if (ws.ws_col < 80 || ws.ws_row < 25) {
-        return fail("the terminal is " + std::to_string(ws.ws_col) + "x" +
-                    std::to_string(ws.ws_row) + "; tfind needs at least 80x25");
+        fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+             "; tfind needs at least 80x25");
+        return 0;
     }
-    const int rows = host::chooseRows(options->rows, ws.ws_row);
+    const int rows = host::chooseRows(options.rows, ws.ws_row);
     if (rows == 0) {
-        return fail("--rows " + std::to_string(options->rows) + " does not fit the terminal's " +
-                    std::to_string(ws.ws_row) + " rows");
+        fail("--rows " + std::to_string(options.rows) + " does not fit the terminal's " +
+             std::to_string(ws.ws_row) + " rows");
     }
-    const std::string dosDir = findDosDirectory();
-    const std::string finder = dosDir + "/FINDER.EXE";
-    if (!isExecutable(finder)) return fail("cannot find " + finder);
+    return rows;
+}
 
-    // The machine's memory, shared with the finder as fd 3.
-    const int memory = memfd_create("tfind-machine", MFD_CLOEXEC);
-    if (memory < 0 || ftruncate(memory, platform::ImageSize) != 0) {
-        return fail(std::string("cannot create the machine's memory: ") + std::strerror(errno));
+// FINDER.EXE as found in the first DOS directory that has it; empty when none has (said, with
+// the places looked at).
+std::string locateFinder() {
+    const std::vector<std::string> candidates = dosDirectoryCandidates();
+    std::string looked;
+    for (const std::string& dir : candidates) {
+        const std::string finder = dir + "/FINDER.EXE";
+        if (isExecutable(finder)) return finder;
+        looked += (looked.empty() ? "" : ", ") + finder;
     }
-    void* mapped =
-        mmap(nullptr, platform::ImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-    if (mapped == MAP_FAILED)
-        return fail(std::string("cannot map the machine's memory: ") + std::strerror(errno));
-    std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), platform::ImageSize);
-    host::layOutImage(image, *options, rows);
+    fail("cannot find FINDER.EXE (looked for " + looked + ")");
+    return {};
+}
 
-    // The finder's standard error is kept until the terminal is back: in memory, so that no
-    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
-    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
+// The machine's memory, laid out for the finder, which gets it as MemoryImage::LauncherFd.
+std::optional<platform::MemoryImage> prepareMemory(const host::Options& options, int rows) {
+    std::string error;
+    std::optional<platform::MemoryImage> memory = platform::MemoryImage::createShared(error);
+    if (!memory) {
+        fail(error);
+        return std::nullopt;
+    }
+    host::layOutImage(memory->bytes(), options, rows);
+    return memory;
+}
 
-    // Started in the background (tfind &), tfind must not take the screen yet: it waits here,
-    // before the first escape byte, until fg.
-    if (!awaitForeground()) return fail("not the terminal's foreground job");
+// Started in the background (tfind &), tfind must not take the screen yet: it waits here,
+// before the first escape byte, until fg. Then it keeps the terminal's modes to give back and
+// the group that has the terminal now, which gets it back at the end. False when the wait
+// cannot end (said).
+bool awaitTerminal(pid_t& terminalOwner) {
+    if (!awaitForeground()) {
+        fail("not the terminal's foreground job");
+        return false;
+    }
     HaveTermios = tcgetattr(TtyFd, &SavedTermios) == 0;
-    // The group that has the terminal now gets it back at the end.
-    const pid_t terminalOwner = getpgrp();
+    terminalOwner = getpgrp();
+    return true;
+}
+
+void installSignalHandlers() {
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGPIPE, SIG_IGN);
     struct sigaction forward {};
@@ -306,50 +321,78 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &forward, nullptr);
     sigaction(SIGQUIT, &forward, nullptr);
     signal(SIGTSTP, onStop);
+    // An ignored SIGCHLD, inherited through the exec from tfind's caller, would have the kernel
+    // reap the finder: the wait would fail and a finder that died would look like one that
+    // chose nothing. The finder inherits the default too, for its own children.
+    signal(SIGCHLD, SIG_DFL);
+}
 
-    writeAll(TtyFd, EnterSequence);
+// The finder's command line: its path, the launch token and the far addresses of the records.
+struct FinderCommand {
+    std::string path;
+    std::string token{platform::FinderLaunchToken};
+    std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
+    std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
+    std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
+    std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
+};
 
-    const std::string token(platform::FinderLaunchToken);
-    const std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
-    const std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
-    const std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
-    const std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
+// The child's side of the start: the finder's own job in the terminal's foreground, with the
+// machine's memory, /dev/null as standard output and the error file as standard error.
+[[noreturn]] void execFinder(const FinderCommand& command, const platform::MemoryImage& memory,
+                             int errFd, pid_t launcher, pid_t terminalOwner) {
+    // A killed tfind can neither print the path nor give the terminal back: the finder must not
+    // stay behind it, drawing over the shell. It ends as by a hangup, which restores the
+    // terminal's modes.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != launcher) _exit(ExitError);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
+    setpgid(0, 0);
+    passTerminal(terminalOwner, getpid());
+    inheritAs(memory.fd(), platform::MemoryImage::LauncherFd);
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
+    if (errFd >= 0) dup2(errFd, 2);
+    // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
+    close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
+    const char* args[] = {command.path.c_str(),
+                          command.token.c_str(),
+                          command.wildcard.c_str(),
+                          command.settings.c_str(),
+                          command.result.c_str(),
+                          command.search.c_str(),
+                          nullptr};
+    execv(command.path.c_str(), const_cast<char* const*>(args));
+    _exit(127);
+}
 
+// Takes the screen and starts the finder with the terminal handed to it: its pid, or -1 when it
+// cannot be started (said, the screen given back).
+pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory, int errFd,
+                  pid_t terminalOwner) {
+    platform::writeAll(TtyFd, EnterSequence);
+    const FinderCommand command{.path = finder};
     const pid_t launcher = getpid();
     const pid_t child = fork();
     if (child < 0) {
         restoreTerminal();
-        return fail(std::string("cannot start the finder: ") + std::strerror(errno));
+        fail(std::string("cannot start the finder: ") + std::strerror(errno));
+        return -1;
     }
-    if (child == 0) {
-        // A killed tfind can neither print the path nor give the terminal back: the finder
-        // must not stay behind it, drawing over the shell. It ends as by a hangup, which
-        // restores the terminal's modes.
-        prctl(PR_SET_PDEATHSIG, SIGHUP);
-        if (getppid() != launcher) _exit(ExitError);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTSTP, SIG_DFL);
-        setpgid(0, 0);
-        passTerminal(terminalOwner, getpid());
-        dup2(memory, 3);  // dup2 clears close-on-exec on the new descriptor
-        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
-        if (errFd >= 0) dup2(errFd, 2);
-        // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
-        close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
-        const char* args[] = {finder.c_str(), token.c_str(),  wildcard.c_str(), settings.c_str(),
-                              result.c_str(), search.c_str(), nullptr};
-        execv(finder.c_str(), const_cast<char* const*>(args));
-        _exit(127);
-    }
+    if (child == 0) execFinder(command, memory, errFd, launcher, terminalOwner);
     setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
     passTerminal(terminalOwner, child);
     ChildPid = child;
     // A signal to end that came before the finder could be told.
     if (ForwardedSignal) kill(child, ForwardedSignal);
+    return child;
+}
 
+// Waits until the finder has ended, following it through its stops: how it ended.
+int waitForFinder(pid_t child) {
     int status = 0;
     for (;;) {
         if (waitpid(child, &status, WUNTRACED) < 0) {
@@ -360,10 +403,34 @@ int main(int argc, char** argv) {
         suspendWithFinder(child);
     }
     ChildPid = 0;
+    return status;
+}
+
+// The terminal back to the group that had it, in the modes it had, and then what the finder
+// said on its standard error.
+void giveTerminalBack(pid_t child, pid_t terminalOwner, int errFd) {
     passTerminal(child, terminalOwner);
     restoreTerminal();
     replayErrors(errFd);
+}
 
+// What DOS could not show: the directories the search left out as too deep for DOS paths, as
+// the finder's machine reported them. Standard error only; --quiet says nothing.
+void reportLeftOut(std::span<const std::uint8_t> image, const host::Options& options) {
+    if (options.quiet) return;
+    const std::optional<platform::DosFileView::LeftOut> leftOut =
+        platform::readLauncherReport(image);
+    if (!leftOut) return;
+    char cwd[PATH_MAX];
+    const std::string message =
+        host::leftOutMessage(leftOut->tooDeep, leftOut->firstParentHostPath,
+                             host::wildcardText(image), getcwd(cwd, sizeof cwd) ? cwd : "");
+    if (!message.empty()) std::fprintf(stderr, "tfind: %s\n", message.c_str());
+}
+
+// What tfind ends with for how the finder ended, with the chosen path printed.
+int reportResult(int status, const std::string& finder, std::span<const std::uint8_t> image,
+                 const host::Options& options) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGINT) return ExitInterrupted;
@@ -378,12 +445,42 @@ int main(int argc, char** argv) {
     const std::string chosen = host::resultText(image);
     if (chosen.empty()) return ExitNothing;
     std::string printed = chosen;
-    if (!options->dosPath && !hostPathOf(chosen, printed)) {
+    if (!options.dosPath && !hostPathOf(chosen, printed)) {
         return fail("the chosen file " + chosen + " is no longer there");
     }
-    printed.push_back(options->print0 ? '\0' : '\n');
+    printed.push_back(options.print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.
-    if (!writeAll(1, printed))
+    if (!platform::writeAll(1, printed))
         return fail(std::string("cannot write the path: ") + std::strerror(errno));
     return ExitChosen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    occupyStandardDescriptors();
+    int exitCode = ExitError;
+    const std::optional<host::Options> options = readOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+
+    // Everything that can refuse the run is checked before a single escape byte is written.
+    const int rows = openTerminal(*options);
+    if (rows == 0) return ExitError;
+    const std::string finder = locateFinder();
+    if (finder.empty()) return ExitError;
+    const std::optional<platform::MemoryImage> memory = prepareMemory(*options, rows);
+    if (!memory) return ExitError;
+    // The finder's standard error is kept until the terminal is back: in memory, so that no
+    // file is ever left behind, and close-on-exec, so that the finder gets it once, as fd 2.
+    const int errFd = memfd_create("tfind-stderr", MFD_CLOEXEC);
+
+    pid_t terminalOwner = 0;
+    if (!awaitTerminal(terminalOwner)) return ExitError;
+    installSignalHandlers();
+    const pid_t child = startFinder(finder, *memory, errFd, terminalOwner);
+    if (child < 0) return ExitError;
+    const int status = waitForFinder(child);
+    giveTerminalBack(child, terminalOwner, errFd);
+    reportLeftOut(memory->bytes(), *options);
+    return reportResult(status, finder, memory->bytes(), *options);
 }

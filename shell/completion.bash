@@ -16,30 +16,33 @@ _tfind() {
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
-  case $prev in
-    --rows)
-      mapfile -t COMPREPLY < <(compgen -W '25 43 50' -- "$cur")
-      return ;;
-    -w | --wildcard)
-      compopt -o filenames
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-      return ;;
-    -t | --text)
-      return ;;
-  esac
+  # tfind parses its options as GNU tools do: a cluster of flags may end in -w or -t (-0w), and a
+  # long option may be a prefix (--ro for --rows; --r, --w and --t name one option each).
+  if [[ $prev =~ ^--r[a-z]*$ ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '25 43 50' -- "$cur")
+    return
+  elif [[ $prev =~ ^(-[0qh]*w|--w[a-z]*)$ ]]; then
+    compopt -o filenames
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return
+  elif [[ $prev =~ ^(-[0qh]*t|--t[a-z]*)$ ]]; then
+    return
+  fi
   case $cur in
     -*)
       mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-        --rows --mono --no-mouse --dos -0 --print0 --quiet -h --help --version' -- "$cur")
+        --rows --mono --no-mouse --dos -0 --print0 -q --quiet -h --help --version' -- "$cur")
       return ;;
   esac
   # The first word that is no option is the wildcard; the second, the search text, is free text.
   local i words=0
   for ((i = 1; i < COMP_CWORD; i++)); do
+    if [[ ${COMP_WORDS[i]} =~ ^(-[0qh]*[wt]|--[wtr][a-z]*)$ ]]; then
+      ((i++))
+      [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
+      continue
+    fi
     case ${COMP_WORDS[i]} in
-      -w | --wildcard | -t | --text | --rows)
-        ((i++))
-        [[ ${COMP_WORDS[i]-} == = ]] && ((i++)) ;;
       --) ((words += COMP_CWORD - i - 1)); break ;;
       -?*) ;;
       *) ((words++)) ;;

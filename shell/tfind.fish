@@ -13,6 +13,6 @@ complete -c tfind -l mono -d monochrome
 complete -c tfind -l no-mouse -d 'no mouse driver'
 complete -c tfind -l dos -d 'print the path as the finder handed it back (a DOS path)'
 complete -c tfind -s 0 -l print0 -d 'end the printed path with NUL instead of newline'
-complete -c tfind -l quiet -d quiet
+complete -c tfind -s q -l quiet -d 'say nothing about directories too deep to search'
 complete -c tfind -s h -l help -d 'show the help'
 complete -c tfind -l version -d 'show the version'

@@ -9,14 +9,13 @@
 #include <csignal>
 
 #include "platform/real/DosFiles.h"
+#include "platform/real/MemoryImage.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-// The launcher's memory image, which every program of the family maps.
-constexpr int imageFd = 3;
 constexpr unsigned char lastSeparator = 0x20;
 
 // EXEC codes beyond the shared DosError names.
@@ -71,10 +70,12 @@ std::uint16_t runHostProgram(const std::string& hostPath,
     // The image is opened close-on-exec by whoever maps it; a dup2 onto itself clears that flag
     // in the child only. Without an image (started from a shell) there is nothing to hand on.
     int failure = 0;
-    if (::fcntl(imageFd, F_GETFD) >= 0)
-        failure = posix_spawn_file_actions_adddup2(&actions, imageFd, imageFd);
+    if (::fcntl(MemoryImage::LauncherFd, F_GETFD) >= 0)
+        failure = posix_spawn_file_actions_adddup2(&actions, MemoryImage::LauncherFd,
+                                                   MemoryImage::LauncherFd);
     // The child gets 0 to 3 and nothing else the caller may hold open without close-on-exec.
-    if (failure == 0) failure = posix_spawn_file_actions_addclosefrom_np(&actions, imageFd + 1);
+    if (failure == 0)
+        failure = posix_spawn_file_actions_addclosefrom_np(&actions, MemoryImage::LauncherFd + 1);
 
     // The child starts as a fresh program would: nothing blocked, no handler of ours inherited
     // as an ignored signal.

@@ -3,7 +3,6 @@
 // view, files and EXEC).
 #include <fcntl.h>
 #include <langinfo.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@
 #include "platform/real/Cp437.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/DosFiles.h"
+#include "platform/real/HostProcess.h"
+#include "platform/real/LauncherReport.h"
 #include "platform/real/MemoryImage.h"
 #include "platform/real/RealMachine.h"
 #include "platform/real/Renderer.h"
@@ -83,12 +84,6 @@ int escDelay_ms() {
     const long ms = std::strtol(v, &end, 10);
     if (*end != '\0' || ms < 0 || ms > 60000) return DefaultEscDelay_ms;
     return static_cast<int>(ms);
-}
-
-std::string ownExecutable() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 class RealMachine final : public Machine {
@@ -204,21 +199,16 @@ public:
     // modes stay as they are: the sound player does not use the terminal.
     void swapVectors() override {}
 
-    void writeError(std::string_view text) override {
-        while (!text.empty()) {
-            const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    void writeError(std::string_view text) override { writeAll(STDERR_FILENO, text); }
 
     [[noreturn]] void terminate(std::uint8_t exitCode) override {
         // A launch refused before anything was shown ends without a byte on the terminal.
         if (!terminal_->launcher() || terminal_->taken()) present();
         terminal_->restore();
+        // For the launcher, which says it once the terminal is back. The banner leaves a
+        // launcher's memory alone (and a refused launch has listed nothing).
+        if (terminal_->launcher() && view_.leftOut().tooDeep > 0)
+            writeLauncherReport(image_.bytes(), view_.leftOut());
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
         ::_exit(exitCode);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/real/HostProcess.h"
+
 namespace platform {
 
 namespace {
@@ -73,18 +75,6 @@ alignas(16) std::array<char, 64 * 1024> AlternateStack{};
 
 // ---- async-signal-safe helpers ------------------------------------------------------------------
 
-void writeRaw(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 long monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -94,7 +84,7 @@ long monotonic_ms() {
 // Reads and drops what the terminal still sends (a mouse report on its way when the modes went
 // off) until the answer to a status request shows that nothing older is left.
 void drainInput(int fd) {
-    writeRaw(fd, StatusRequest.data(), StatusRequest.size());
+    writeAll(fd, StatusRequest);
     const long deadline = monotonic_ms() + DrainLimit_ms;
     enum class Scan { idle, escape, bracket, digits } scan = Scan::idle;
     std::array<char, 256> buffer{};
@@ -124,26 +114,6 @@ void drainInput(int fd) {
     }
 }
 
-bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
-
-// Returns once the process's group is the terminal's foreground group. A group in the background
-// is stopped by the kernel (SIGTTOU) at a tcsetattr, as any full-screen program is, until the
-// shell brings its job back; the tcsetattr changes nothing. False when the wait cannot end: the
-// group is orphaned (the kernel refuses the change instead of stopping it), or SIGTTOU is ignored
-// and the change went through from the background.
-bool awaitForeground(int fd) {
-    while (!inForeground(fd)) {
-        termios now{};
-        if (::tcgetattr(fd, &now) != 0) return false;
-        if (::tcsetattr(fd, TCSANOW, &now) != 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!inForeground(fd)) return false;
-    }
-    return true;
-}
-
 // The saved termios, from the foreground only. SIGTTOU is blocked so that a handler never stops
 // here if the shell takes the terminal between the check and the call.
 void setSavedTermios(int fd) {
@@ -159,12 +129,12 @@ void setSavedTermios(int fd) {
 void restoreFromAnywhere() {
     if (!State.raw) return;
     State.raw = 0;
-    writeRaw(State.fd, State.reset.data(), State.resetSize);
+    writeAll(State.fd, std::string_view(State.reset.data(), State.resetSize));
     // A killed launcher can give nothing back: the screen it took is left here. Its shell takes
     // the terminal back at any moment, so nothing is asked (the answer would be typed into the
     // shell).
     const bool launcherGone = ::getppid() != State.launcher;
-    if (launcherGone) writeRaw(State.fd, LeaveAlternateScreen.data(), LeaveAlternateScreen.size());
+    if (launcherGone) writeAll(State.fd, LeaveAlternateScreen);
     // In the background the input is the shell's: it is neither asked for nor read.
     if (!launcherGone && inForeground(State.fd)) drainInput(State.fd);
     setSavedTermios(State.fd);
@@ -174,7 +144,7 @@ void restoreFromAnywhere() {
 void enterRaw() {
     if (!awaitForeground(State.fd)) return;
     tcsetattr(State.fd, TCSANOW, &State.rawTermios);
-    writeRaw(State.fd, State.enable.data(), State.enableSize);
+    writeAll(State.fd, std::string_view(State.enable.data(), State.enableSize));
     State.raw = 1;
 }
 
@@ -380,7 +350,7 @@ bool Terminal::size(unsigned& rows, unsigned& columns) const {
 void Terminal::write(std::string_view bytes) {
     // In launcher mode only a terminal that is ours (its modes on) is drawn on.
     if (launcher_ && !State.raw) return;
-    if (fd_ >= 0) writeRaw(fd_, bytes.data(), bytes.size());
+    if (fd_ >= 0) writeAll(fd_, bytes);
 }
 
 Terminal::Input Terminal::read(std::int64_t timeout_us, std::string& out) {

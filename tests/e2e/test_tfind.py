@@ -167,6 +167,21 @@ class TfindTest(unittest.TestCase):
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
 
+    def test_a_killed_finder_is_an_error_also_with_sigchld_ignored(self):
+        # An ignored SIGCHLD survives the exec: the finder was reaped by the kernel, the wait
+        # failed, and a finder ended by a signal read as one that chose nothing (exit 1).
+        ignoring = ("python3 -c 'import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+                    "os.execv(sys.argv[1], sys.argv[1:])'")
+        self.t.run(f"{ignoring} {TFIND} -w '*.TXT' > {self.out} 2> {self.t.path('err')}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
+        self.assertTrue(finder, "no finder process")
+        os.kill(finder[0], signal.SIGTERM)
+        self.assertEqual(self.t.wait_exit(), 2)
+        with open(self.t.path("err")) as f:
+            self.assertEqual(f.read(), "tfind: the finder was ended by SIGTERM\n")
+        self.assertEqual(self.output(), b"")
+
     def test_signals_to_tfind_end_it_cleanly(self):
         for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
             with self.subTest(signal=sig.name):
@@ -209,6 +224,50 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.t.wait_exit(), 130)
         self.assertEqual(self.output(), b"")
         self.assert_terminal_restored()
+
+
+# Eight levels of 8-character names: DEEPDIR8 and DEEPDIR9 would make DOS paths of 72 characters,
+# past the 67 of DOS, so the file view does not list them and LOST.TXT below them is not found.
+DEEP = "/".join(f"deepdir{i}" for i in range(1, 8))
+DEEP_TREE = {"keep.txt": "keep\n", f"{DEEP}/deepdir8/lost.txt": "lost\n", f"{DEEP}/deepdir9/lost.txt": "lost\n"}
+
+
+class TooDeepTest(unittest.TestCase):
+    """What DOS could not show: tfind says on standard error how many directories were too deep to
+    search, once the terminal is back, and changes neither the printed path nor the exit status."""
+
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+        self.tree = tempfile.mkdtemp(prefix="tfind-deep-")
+        make_tree(self.tree, DEEP_TREE)
+        self.t = Tmux()
+
+    def tearDown(self):
+        self.t.close()
+        subprocess.run(["rm", "-rf", self.tree])
+
+    def pick_the_one_file(self, options):
+        out, err = self.t.path("out"), self.t.path("err")
+        self.t.run(f"{TFIND} {options} -w '*.TXT' > {out} 2> {err}", cwd=self.tree)
+        self.t.wait_for("Files found")
+        self.t.send_keys("Enter")
+        screen = self.t.wait_for("KEEP.TXT")
+        self.assertNotIn("LOST.TXT", screen)
+        self.t.wait_for("Ok")  # the search has ended
+        self.t.send_keys("Enter")
+        status = self.t.wait_exit()
+        with open(out, "rb") as f, open(err) as e:
+            return status, f.read(), e.read()
+
+    def test_directories_too_deep_are_said_on_standard_error(self):
+        status, out, err = self.pick_the_one_file("")
+        self.assertEqual((status, out), (0, b"keep.txt\n"))
+        self.assertEqual(err, f"tfind: 2 directories were too deep for DOS paths and were not searched "
+                              f"(the first below {DEEP})\n")
+
+    def test_quiet_says_nothing(self):
+        status, out, err = self.pick_the_one_file("-q")
+        self.assertEqual((status, out, err), (0, b"keep.txt\n", ""))
 
 
 class SuspendTest(unittest.TestCase):

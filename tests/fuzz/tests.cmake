@@ -2,7 +2,7 @@
 # With TFIND_FUZZ (clang) each becomes a libFuzzer executable; always, a replay executable runs
 # the target over its corpus under ctest, so the corpus is replayed in every build.
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_fuzz.cpp)
-set(fuzz_libs app platform_real platform_fake)
+set(fuzz_libs app host_launcher platform_real platform_fake)
 
 add_library(fuzz_replay_main STATIC ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
 tfind_set_warnings(fuzz_replay_main)

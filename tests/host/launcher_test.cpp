@@ -57,6 +57,102 @@ TEST(LauncherOptions, Table) {
     }
 }
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += "[" + a + "]";
+    return out;
+}
+
+TEST(LauncherOptions, GnuForms) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string wildcard, text;
+        int rows;
+        bool print0, quiet, mono;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // args                       wildcard  text      rows  -0     -q     mono
+        // Clusters and attached values.
+        {{"-0w*.h"},                  "*.h",    "",       0,    true,  false, false},
+        {{"-w*.h"},                   "*.h",    "",       0,    false, false, false},
+        {{"-tfoo"},                   "*.*",    "foo",    0,    false, false, false},
+        {{"-0qt", "x y"},             "*.*",    "x y",    0,    true,  true,  false},
+        {{"-q0"},                     "*.*",    "",       0,    true,  true,  false},
+        {{"-w", "-odd"},              "-odd",   "",       0,    false, false, false},
+        {{"--rows=43"},               "*.*",    "",       43,   false, false, false},
+        {{"--rows", "50"},            "*.*",    "",       50,   false, false, false},
+        {{"--text="},                 "*.*",    "",       0,    false, false, false},
+        // Unique prefixes of the long options.
+        {{"--wild=*.C"},              "*.C",    "",       0,    false, false, false},
+        {{"--wil", "*.C"},            "*.C",    "",       0,    false, false, false},
+        {{"--ro", "25"},              "*.*",    "",       25,   false, false, false},
+        {{"--pr", "--q", "--mon"},    "*.*",    "",       0,    true,  true,  true},
+        // Words: anywhere among the options, everything after --, and - alone.
+        {{"*.C", "--mono", "main"},   "*.C",    "main",   0,    false, false, true},
+        {{"--", "-x", "--mono"},      "-x",     "--mono", 0,    false, false, false},
+        {{"-"},                       "-",      "",       0,    false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        std::string error;
+        const auto o = parse(c.args, error);
+        ASSERT_TRUE(o.has_value()) << error;
+        EXPECT_EQ(o->wildcard, c.wildcard);
+        EXPECT_EQ(o->text, c.text);
+        EXPECT_EQ(o->rows, c.rows);
+        EXPECT_EQ(o->print0, c.print0);
+        EXPECT_EQ(o->quiet, c.quiet);
+        EXPECT_EQ(o->mono, c.mono);
+    }
+}
+
+TEST(LauncherOptions, GnuMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    // getopt_long's own words, without the program name it would have put first.
+    const Case cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--mono", "-0xq"}, "invalid option -- 'x'"},
+        {{"--rows"}, "option '--rows' requires an argument"},
+        {{"--ro"}, "option '--rows' requires an argument"},
+        {{"-0w"}, "option requires an argument -- 'w'"},
+        {{"--mo"}, "option '--mo' is ambiguous; possibilities: '--mouse-to-button' '--mono'"},
+        {{"--sound=1"}, "option '--sound' doesn't allow an argument"},
+        {{"--q=1"}, "option '--quiet' doesn't allow an argument"},
+        // A word echoed in a message cannot steer the terminal.
+        {{"-\x1b"}, "invalid option -- '\\x1B'"},
+        {{"--\x1b[31m"}, "unrecognized option '--\\x1B[31m'"},
+        {{"-w", "*.A", "--", "*.B"}, "the wildcard is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error).has_value());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(LauncherOptions, EachParseStartsAfresh) {
+    // getopt_long keeps its place between calls: a scan that stopped inside a cluster went on
+    // there in the next parse, and one that ended kept the next from reading anything.
+    std::string error;
+    EXPECT_FALSE(parse({"-x0"}, error).has_value());
+    auto o = parse({"-q"}, error);
+    ASSERT_TRUE(o.has_value()) << error;
+    EXPECT_TRUE(o->quiet);
+    EXPECT_FALSE(o->print0);
+    o = parse({"--rows", "43", "*.C"}, error);
+    ASSERT_TRUE(o.has_value()) << error;
+    EXPECT_EQ(o->rows, 43);
+    EXPECT_EQ(o->wildcard, "*.C");
+}
+
 TEST(LauncherOptions, FlagsAndNoColor) {
     std::string error;
     auto o = parse({"--sound", "--mouse-to-button", "--no-mouse", "--dos", "-0", "--mono"}, error);
@@ -228,6 +324,47 @@ TEST(LauncherPrintedPath, RelativeWhenTheDosPathWas) {
         SCOPED_TRACE(c.dosPath + " from " + c.workingDirectory);
         EXPECT_EQ(host::printedPath(c.dosPath, c.hostPath, c.workingDirectory), c.printed);
     }
+}
+
+TEST(LauncherLeftOut, MessageSaysHowManyAndWhere) {
+    struct Case {
+        std::uint64_t tooDeep;
+        std::string parent, wildcard, workingDirectory, message;
+    };
+    const std::string cwd = "/home/u/proj";
+    const Case cases[] = {
+        {0, "/home/u/proj/src", "*.*", cwd, ""},
+        {1, "/home/u/proj/src/deep", "*.TXT", cwd,
+         "1 directory below src/deep was too deep for DOS paths and was not searched"},
+        {3, "/home/u/proj/src/deep", "SRC\\*.C", cwd,
+         "3 directories were too deep for DOS paths and were not searched (the first below "
+         "src/deep)"},
+        // The path is printed as a chosen file's is: relative when the wildcard was.
+        {2, "/home/u/x/deep", "..\\X\\*.*", cwd,
+         "2 directories were too deep for DOS paths and were not searched (the first below "
+         "../x/deep)"},
+        {1, "/home/u/proj/src", "C:\\HOME\\U\\*.*", cwd,
+         "1 directory below /home/u/proj/src was too deep for DOS paths and was not searched"},
+        {1, "/home/u/proj", "*.*", cwd,
+         "1 directory below . was too deep for DOS paths and was not searched"},
+        {4, "", "*.*", cwd, "4 directories were too deep for DOS paths and were not searched"},
+        // A host name is echoed without the control characters that would steer the terminal.
+        {1, "/home/u/proj/a\x1b[2Jb", "*.*", cwd,
+         "1 directory below a\\x1B[2Jb was too deep for DOS paths and was not searched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parent + " for " + c.wildcard);
+        EXPECT_EQ(host::leftOutMessage(c.tooDeep, c.parent, c.wildcard, c.workingDirectory),
+                  c.message);
+    }
+}
+
+TEST(LauncherLeftOut, TheWildcardAsTheDialogLeftIt) {
+    std::vector<std::uint8_t> image(platform::ImageSize, 0);
+    host::Options o;
+    o.wildcard = "SRC\\*.C";
+    host::layOutImage(image, o, 25);
+    EXPECT_EQ(host::wildcardText(image), "SRC\\*.C");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
-"""check_deb.py BUILD CPACK: makes the .deb of the build, installs it with dpkg -i, checks its
-files, runs the installed tfind in tmux (it must find its DOS directory beside itself), and
-removes the package again. Needs root (dpkg -i into /usr); skipped otherwise."""
+"""check_deb.py SOURCE BUILD CMAKE CPACK: makes the .deb of the sources configured for /usr,
+installs it with dpkg -i, checks its files, runs the installed tfind in tmux (it must find its
+DOS directory beside itself) and a copy of it in a temporary directory (it must find the DOS
+directory at the path compiled in from the prefix), and removes the package again. BUILD is used
+when it is configured for /usr; otherwise a release build for /usr is made in BUILD/package-usr.
+Needs root (dpkg -i into /usr); skipped otherwise."""
 import glob
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,25 +16,60 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import harness  # noqa: E402
 
 SKIP = 77
+PREFIX = "/usr"
 EXPECTED = ["/usr/bin/tfind", "/usr/libexec/tfind/FINDER.EXE", "/usr/libexec/tfind/SNDPLAY.EXE",
             "/usr/libexec/tfind/ERROR_QX.WAV", "/usr/libexec/tfind/CONFE_QX.WAV",
-            "/usr/share/man/man1/tfind.1"]
+            "/usr/share/man/man1/tfind.1",
+            # The shell integration: every file to source from share/tfind, and the completions
+            # where each shell loads them by itself.
+            "/usr/share/tfind/key-bindings.bash", "/usr/share/tfind/key-bindings.zsh",
+            "/usr/share/tfind/key-bindings.fish", "/usr/share/tfind/completion.bash",
+            "/usr/share/tfind/_tfind", "/usr/share/tfind/tfind.fish",
+            "/usr/share/bash-completion/completions/tfind", "/usr/share/zsh/site-functions/_tfind",
+            "/usr/share/fish/vendor_completions.d/tfind.fish"]
 
 
 def run(*args, **kw):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
 
 
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            m = re.match(rf"{re.escape(name)}:[A-Z]+=(.*)$", line.rstrip("\n"))
+            if m:
+                return m.group(1)
+    return ""
+
+
+def package_build(source, build, cmake):
+    """A build directory configured for /usr: the package's tfind has its DOS directory's path
+    compiled in from the prefix, so the package must be made from such a build."""
+    if os.path.realpath(cache_value(build, "CMAKE_INSTALL_PREFIX")) == PREFIX:
+        return build
+    own = os.path.join(build, "package-usr")
+    configure = [cmake, "-S", source, "-B", own, "-G", cache_value(build, "CMAKE_GENERATOR"),
+                 "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_INSTALL_PREFIX={PREFIX}",
+                 "-DTFIND_TESTS=OFF", "-DTFIND_BENCH=OFF"]
+    for compiler in ("CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER"):
+        if cache_value(build, compiler):
+            configure.append(f"-D{compiler}={cache_value(build, compiler)}")
+    run(*configure)
+    run(cmake, "--build", own, "-j", str(min(8, os.cpu_count() or 1)))
+    return own
+
+
 def main():
-    build, cpack = sys.argv[1], sys.argv[2]
+    source, build, cmake, cpack = sys.argv[1:5]
     if os.geteuid() != 0:
         print("skipped: dpkg -i needs root")
         return SKIP
     if subprocess.run(["dpkg", "-s", "tfind"], capture_output=True).returncode == 0:
         print("skipped: a tfind package is installed on this machine already")
         return SKIP
+    packaged = package_build(source, build, cmake)
     with tempfile.TemporaryDirectory(prefix="tfind-deb-") as out:
-        run(cpack, "-G", "DEB", "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"))
+        run(cpack, "-G", "DEB", "-B", out, "--config", os.path.join(packaged, "CPackConfig.cmake"))
         debs = glob.glob(os.path.join(out, "tfind_*.deb"))
         assert len(debs) == 1, f"cpack made {debs}"
         print("package:", os.path.basename(debs[0]))
@@ -42,6 +82,7 @@ def main():
             version = run("/usr/bin/tfind", "--version").strip()
             assert version.startswith("tfind "), version
             check_runs("/usr/bin/tfind")
+            check_copy_runs("/usr/bin/tfind")
         finally:
             run("dpkg", "-r", "tfind")
     assert not os.path.exists("/usr/bin/tfind"), "dpkg -r left /usr/bin/tfind"
@@ -50,13 +91,28 @@ def main():
 
 
 def check_runs(tfind):
-    """The installed tfind opens the dialog and, on Esc, ends with 1 (nothing chosen)."""
+    """The tfind opens the dialog and, on Esc, ends with 1 (nothing chosen)."""
     with harness.Tmux() as t:
-        t.run(f"{tfind} -w ZZZ", env={"TFIND_DOS_DIR": ""})
-        t.wait_for(lambda s: "Files found" in s and "Wildcard" in s, timeout=20)
+        err = t.path("err")
+        t.run(f"{tfind} -w ZZZ 2> {err}", env={"TFIND_DOS_DIR": ""})
+        said = lambda: os.path.exists(err) and os.path.getsize(err) > 0  # noqa: E731
+        t.wait_for(lambda s: "Files found" in s and "Wildcard" in s or said(), timeout=20)
         t.send_keys("Escape")
         status = t.wait_exit(timeout=20)
-        assert status == 1, f"the installed tfind ended with {status}"
+        with open(err) as f:
+            assert status == 1, f"{tfind} ended with {status}: {f.read()}"
+
+
+def check_copy_runs(tfind):
+    """A copy of the installed tfind, where nothing is beside it, finds the DOS directory at the
+    path compiled in from the prefix."""
+    with tempfile.TemporaryDirectory(prefix="tfind-copy-") as top:
+        bin_dir = os.path.join(top, "bin")
+        os.mkdir(bin_dir)
+        copy = shutil.copy(tfind, bin_dir)
+        for beside in ("libexec", "dos"):
+            assert not os.path.exists(os.path.join(top, beside)), f"{top}/{beside} is there"
+        check_runs(copy)
 
 
 if __name__ == "__main__":
