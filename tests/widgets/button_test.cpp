@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/Button.h"
 #include "widgets/FocusRing.h"
 
 namespace {
 
+using picture::Region;
 using platform::FakeMachine;
-using screendump::Region;
 
 constexpr std::uint8_t Surface = 0x3F;
 
@@ -107,13 +107,13 @@ TEST_F(ButtonTest, CreationReadsTheSurfaceRegistersAndDrawsByFocusNumber) {
 }
 
 TEST_F(ButtonTest, NoButtonNothingRegisteredNorDrawnWithoutHeap) {
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     const std::size_t used = fake().heap().used();
     FocusCount = 2;
     fake().heap().setBudget(used);
     EXPECT_EQ(make(10, 5, 8, "&Ok\\", Key::altO, Key::enter), nullptr);
     EXPECT_EQ(FocusCount, 2);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 
     fake().heap().setBudget(platform::Heap::defaultBudget_bytes);
     Button* b = createButton(10, 5, 8, "&Ok\\", Key::altO, Key::enter);
@@ -123,8 +123,8 @@ TEST_F(ButtonTest, NoButtonNothingRegisteredNorDrawnWithoutHeap) {
 }
 
 TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
-    const screendump::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'},
-                                       {0x9F, 'F'},    {0x97, 'H'}, {0x30, 'k'}};
+    const picture::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'},
+                                    {0x9F, 'F'},    {0x97, 'H'}, {0x30, 'k'}};
     struct Case {
         std::uint8_t state;
         std::string chars, attrs;
@@ -132,7 +132,7 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
     const std::string normalChars =
         "............\n"
         ". Ok     _..\n"
-        "..^^^^^^^^..\n"
+        "..~~~~~~~~..\n"
         "............\n";
     const std::string normalAttrs =
         "uuuuuuuuuuuu\n"
@@ -168,8 +168,8 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
         drawButton(b, c.state);
         EXPECT_EQ(b->lastFocus, 255);
         const Region around{9, 4, 12, 4};
-        EXPECT_EQ(screendump::chars(fake(), around), c.chars);
-        EXPECT_EQ(screendump::attrs(fake(), around, legend), c.attrs);
+        EXPECT_EQ(picture::chars(fake(), around), c.chars);
+        EXPECT_EQ(picture::attrs(fake(), around, legend), c.attrs);
     }
 
     // The information box's hotkey cell is the blank right after its text.
@@ -177,8 +177,8 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
     FocusCount = 0;
     Button* ack = make(30, 14, 20, "WhoCaReS!&^", Key::enter, Key::space);
     ASSERT_NE(ack, nullptr);
-    EXPECT_EQ(screendump::chars(fake(), {30, 14, 21, 1}), "      WhoCaReS!     _\n");
-    EXPECT_EQ(screendump::attrs(fake(), {30, 14, 21, 1}, legend), "FFFFFFFFFFFFFFFHFFFFk\n");
+    EXPECT_EQ(picture::chars(fake(), {30, 14, 21, 1}), "      WhoCaReS!     _\n");
+    EXPECT_EQ(picture::attrs(fake(), {30, 14, 21, 1}, legend), "FFFFFFFFFFFFFFFHFFFFk\n");
 }
 
 TEST_F(ButtonTest, ColoursComeFromTheSharedTable) {
