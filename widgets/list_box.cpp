@@ -39,23 +39,32 @@ void takeFocus(ListBox& list) {
     if (list.count > 0) drawSelected(list, list.attrSelected);
 }
 
+// The moves towards the first row (Page Up, Home) and towards the last (Page Down, End) begin
+// alike: nothing at that end already, and a list shorter than its window, where every row is in
+// view, scrolls the selection to the end without laying the window anew. True when that was all.
+bool settledTowardsFirst(ListBox& list) {
+    if (list.selected == 1) return true;
+    if (list.count >= list.height) return false;
+    scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
+    return true;
+}
+
+bool settledTowardsLast(ListBox& list) {
+    if (list.selected == list.count) return true;
+    if (list.count >= list.height) return false;
+    scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
+    return true;
+}
+
 void pageUp(ListBox& list) {
-    if (list.selected == 1) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
-        return;
-    }
+    if (settledTowardsFirst(list)) return;
     list.selected = list.selected > list.height ? narrow(list.selected - (list.height - 1)) : 1;
     list.line = 1;
     redrawList(&list);
 }
 
 void pageDown(ListBox& list) {
-    if (list.selected == list.count) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
-        return;
-    }
+    if (settledTowardsLast(list)) return;
     list.selected = list.count + 1 - list.height > list.selected
                         ? narrow(list.selected + (list.height - 1))
                         : list.count;
@@ -64,22 +73,14 @@ void pageDown(ListBox& list) {
 }
 
 void toEnd(ListBox& list) {
-    if (list.selected == list.count) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
-        return;
-    }
+    if (settledTowardsLast(list)) return;
     list.line = list.height;
     list.selected = list.count;
     redrawList(&list);
 }
 
 void toHome(ListBox& list) {
-    if (list.selected == 1) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
-        return;
-    }
+    if (settledTowardsFirst(list)) return;
     list.line = 1;
     list.selected = 1;
     redrawList(&list);
