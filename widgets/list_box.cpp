@@ -9,6 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
 #include "widgets/FocusRing.h"
+#include "widgets/Glyphs.h"
 
 std::uint8_t MiddleLatch = 0;
 
@@ -17,10 +18,6 @@ void resetListGlobals() { MiddleLatch = 0; }
 namespace {
 
 constexpr std::size_t CaptionCapacity = 40;
-constexpr std::uint8_t LowerHalfBlock = 220;
-constexpr std::uint8_t UpperHalfBlock = 223;
-constexpr std::uint8_t FullBlock = 219;
-constexpr std::uint8_t ShadowMask = 0xF0;  // keeps the dialog's background, black foreground
 constexpr std::uint8_t LeftButtonAlone = 1;
 constexpr std::uint8_t MiddleButtonAlone = 4;
 constexpr std::int16_t NoCommand = -1;  // also switches the double-click test off
@@ -168,14 +165,14 @@ ListBox* createListBox(std::uint8_t col, std::uint8_t row, std::uint8_t height, 
     const std::uint8_t under =
         peekVideo(static_cast<std::uint16_t>(cellOffset(col + 1u, row + 1u) + 1));
     drawHotkeyLabel(static_cast<std::uint8_t>(col + 1), row, title.view(), under, hotAttr);
-    const auto shadow = static_cast<std::uint8_t>(under & ShadowMask);
+    const auto shadow = shadowAttrOn(under);
     fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(row + 1), 1,
-              shadow, LowerHalfBlock);
+              shadow, Glyph::lowerHalfBlock);
     fillCells(static_cast<std::uint16_t>(col + 1), static_cast<std::uint16_t>(row + height + 1),
-              width, shadow, UpperHalfBlock);
+              width, shadow, Glyph::upperHalfBlock);
     for (unsigned r = row + 2u; r <= static_cast<unsigned>(row + height); ++r) {
         fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(r), 1, shadow,
-                  FullBlock);
+                  Glyph::fullBlock);
     }
     redrawList(list);
     if (list->count > 0) drawSelected(*list, list->attrSelectedNoFocus);
