@@ -21,8 +21,11 @@ class ButtonTest : public SystemTest {
 protected:
     ButtonTest() { fake().fillScreen('.', Surface); }
 
-    ~ButtonTest() override {
+    ~ButtonTest() override { releaseAll(); }
+
+    void releaseAll() {
         for (Button* b : buttons_) releaseButton(b);
+        buttons_.clear();
     }
 
     Button* make(std::uint8_t col, std::uint8_t row, std::uint8_t width, std::string_view caption,
@@ -245,6 +248,19 @@ protected:
         pass(order);
         return order;
     }
+
+    // The finder's buttons with an input line focused, and a first pass with the left mouse
+    // button held over Ok (columns 10 to 29 of row 22), which only takes the focus to it.
+    std::vector<Button*> pressOverOk() {
+        std::vector<Button*> order = settle(Dialog::finder, 2);
+        fake().setMouse(12, 22, 1);
+        EventCode = 0;
+        pass(order);
+        EXPECT_EQ(FocusIndex, 4);
+        EXPECT_EQ(EventCode, 0);
+        EXPECT_EQ(look(order[1]), 'N');
+        return order;
+    }
 };
 
 TEST_F(ButtonPassTest, KeysGiveCommandsAndMoveTheFocus) {
@@ -296,8 +312,7 @@ TEST_F(ButtonPassTest, KeysGiveCommandsAndMoveTheFocus) {
         EXPECT_EQ(looks, c.looks);
         EXPECT_EQ(FakeMachine::ticksAt(fake().now_ms()) - start, c.presses);
         EXPECT_EQ(fake().mouseHideCount(), -1);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
@@ -319,18 +334,10 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restart({});
-        std::vector<Button*> order = settle(Dialog::finder, 2);
+        std::vector<Button*> order = pressOverOk();
         Button* ok = order[1];
-        fake().setMouse(12, 22, 1);
 
-        // The first pass only moves the focus.
-        EventCode = 0;
-        pass(order);
-        EXPECT_EQ(FocusIndex, 4);
-        EXPECT_EQ(EventCode, 0);
-        EXPECT_EQ(look(ok), 'N');
-
-        // The second one holds the pressed look until the mouse button changes.
+        // The second pass holds the pressed look until the mouse button changes.
         const std::uint64_t releaseAt = fake().now_ms() + 200;
         fake().scheduleMouse(releaseAt, c.col, c.row, c.buttons);
         EventCode = 0;
@@ -342,8 +349,7 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
         EXPECT_EQ(look(order[0]), 'N');
         EXPECT_EQ(fake().cursorStart(), 20);  // a click hides the text cursor
         EXPECT_EQ(fake().mouseHideCount(), -1);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
@@ -363,19 +369,13 @@ TEST_F(ButtonPassTest, AHotkeyPressHidesTheTextCursorOfTheLineBeingEdited) {
         EXPECT_EQ(EventCode, Key::altO);
         EXPECT_EQ(fake().cursorStart(), 20);
         EXPECT_EQ(fake().cursorEnd(), 19);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
 TEST_F(ButtonPassTest, AClickLetGoBeforeTheNextPassOnlyMovesTheFocus) {
-    std::vector<Button*> order = settle(Dialog::finder, 2);
+    std::vector<Button*> order = pressOverOk();
     Button* ok = order[1];
-    fake().setMouse(12, 22, 1);
-    EventCode = 0;
-    pass(order);
-    EXPECT_EQ(FocusIndex, 4);
-    EXPECT_EQ(look(ok), 'N');
 
     // The pass that took the focus ended before the button noted it, so this one shows it.
     fake().setMouse(12, 22, 0);
