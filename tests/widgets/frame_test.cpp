@@ -32,67 +32,86 @@ protected:
     }
 };
 
-TEST_F(FrameTest, BoxWithTitleBarBordersShadowAndBlankInterior) {
-    drawFrame(15, 9, 50, 7, 0x70, 0x1F, "Title", 1);
-    const Region around{14, 8, 54, 11};  // one sentinel cell beyond the shadow on every side
-    EXPECT_EQ(picture::chars(fake(), around),
-              "......................................................\n"
-              ". Title                                             ..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".[-------------------------------------------------]..\n"
-              "......................................................\n"
-              "......................................................\n");
-    EXPECT_EQ(picture::attrs(fake(), around, FrameLegend),
-              "......................................................\n"
-              ".TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT..\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fffffffffffffffffffffffffffffffffffffffffffffffffffs.\n"
-              "..sssssssssssssssssssssssssssssssssssssssssssssssssss.\n"
-              "......................................................\n");
-}
-
-TEST_F(FrameTest, TitleRunsPastTheBarUnclipped) {
-    drawFrame(5, 3, 6, 2, 0x70, 0x1F, "LongTitle", 1);
-    const Region around{4, 2, 13, 5};
-    EXPECT_EQ(picture::chars(fake(), around),
-              ".............\n"
-              ". LongTitle..\n"
-              ".|     |.....\n"
-              ".[-----].....\n"
-              ".............\n");
-    EXPECT_EQ(picture::attrs(fake(), around, FrameLegend),
-              ".............\n"
-              ".TTTTTTTTTT..\n"
-              ".fbbbbbfs....\n"
-              ".fffffffs....\n"
-              "..sssssss....\n");
-}
-
-TEST_F(FrameTest, BoxOfHeightOneHasNoSidesAndNoInterior) {
-    drawFrame(5, 3, 6, 1, 0x70, 0x1F, "Hi", 1);
-    const Region around{4, 2, 10, 5};
-    EXPECT_EQ(picture::chars(fake(), around),
-              "..........\n"
-              ". Hi    ..\n"
-              ".[-----]..\n"
-              "..........\n"
-              "..........\n");
-    EXPECT_EQ(picture::attrs(fake(), around, FrameLegend),
-              "..........\n"
-              ".TTTTTTT..\n"
-              ".fffffffs.\n"
-              "..sssssss.\n"
-              "..........\n");
+TEST_F(FrameTest, GoldenBoxes) {
+    struct Case {
+        const char* what;
+        std::uint8_t x, y, width, height;
+        const char* title;
+        Region around;  // one sentinel cell beyond the shadow on every side
+        std::string chars, attrs;
+    };
+    const Case cases[] = {
+        {"a title bar, borders, a shadow and a blank interior",
+         15,
+         9,
+         50,
+         7,
+         "Title",
+         {14, 8, 54, 11},
+         "......................................................\n"
+         ". Title                                             ..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".[-------------------------------------------------]..\n"
+         "......................................................\n"
+         "......................................................\n",
+         "......................................................\n"
+         ".TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT..\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fffffffffffffffffffffffffffffffffffffffffffffffffffs.\n"
+         "..sssssssssssssssssssssssssssssssssssssssssssssssssss.\n"
+         "......................................................\n"},
+        {"a title longer than the bar runs past it unclipped",
+         5,
+         3,
+         6,
+         2,
+         "LongTitle",
+         {4, 2, 13, 5},
+         ".............\n"
+         ". LongTitle..\n"
+         ".|     |.....\n"
+         ".[-----].....\n"
+         ".............\n",
+         ".............\n"
+         ".TTTTTTTTTT..\n"
+         ".fbbbbbfs....\n"
+         ".fffffffs....\n"
+         "..sssssss....\n"},
+        {"a box of height one has no sides and no interior",
+         5,
+         3,
+         6,
+         1,
+         "Hi",
+         {4, 2, 10, 5},
+         "..........\n"
+         ". Hi    ..\n"
+         ".[-----]..\n"
+         "..........\n"
+         "..........\n",
+         "..........\n"
+         ".TTTTTTT..\n"
+         ".fffffffs.\n"
+         "..sssssss.\n"
+         "..........\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake().fillScreen('.', 0x07);
+        drawFrame(c.x, c.y, c.width, c.height, 0x70, 0x1F, c.title, 1);
+        EXPECT_EQ(picture::chars(fake(), c.around), c.chars);
+        EXPECT_EQ(picture::attrs(fake(), c.around, FrameLegend), c.attrs);
+    }
 }
 
 TEST_F(FrameTest, StylesAndTheFrameAttribute) {
