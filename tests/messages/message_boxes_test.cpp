@@ -65,65 +65,78 @@ protected:
 
 // ---- golden screens -----------------------------------------------------------------------------
 
-TEST_F(MessageBoxTest, InformationBoxWithSeventeenCharactersHasItsButtonLeftOfTheFrame) {
-    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopq"); });
+// The box is as wide as its text, its button always on columns 30 to 49.
+TEST_F(MessageBoxTest, InformationBoxGoldens) {
+    struct Case {
+        const char* what;
+        const char* text;
+        unsigned col;  // of the region, a cell left of the box
+        std::vector<std::string> chars, attrs;
+    };
     const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(seen.screen, InfoLegend, 29, 7,
-                        {
-                            rep('.', 24),
-                            ".. @ Info" + rep(' ', 13) + "..",
-                            "..|" + rep(' ', 18) + "|..",
-                            "..|abcdefghijklmnopq |..",
-                            "..|" + rep(' ', 18) + "|..",
-                            "." + button + "_..",
-                            ".." + rep('~', 20) + "..",
-                            "..[" + rep('-', 18) + "]..",
-                            rep('.', 24),
-                            rep('.', 24),
-                        },
-                        {
-                            rep('.', 24),
-                            ".." + rep('T', 20) + "..",
-                            "..F" + rep('B', 18) + "Fs.",
-                            "..F" + rep('B', 18) + "Fs.",
-                            "..F" + rep('B', 18) + "Fs.",
-                            // The blank behind "WhoCaReS!" carries the hotkey colour.
-                            "." + rep('f', 15) + "h" + rep('f', 4) + "ds.",
-                            ".." + rep('d', 20) + "s.",
-                            ".." + rep('F', 20) + "s.",
-                            "..." + rep('s', 20) + ".",
-                            rep('.', 24),
-                        });
-}
-
-TEST_F(MessageBoxTest, InformationBoxWithTwentyOneCharactersHoldsItsButtonInside) {
-    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopqrstu"); });
-    const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(seen.screen, InfoLegend, 27, 7,
-                        {
-                            rep('.', 28),
-                            ".. @ Info" + rep(' ', 17) + "..",
-                            "..|" + rep(' ', 22) + "|..",
-                            "..|abcdefghijklmnopqrstu |..",
-                            "..|" + rep(' ', 22) + "|..",
-                            "..|" + button + "_ |..",
-                            "..| " + rep('~', 20) + " |..",
-                            "..[" + rep('-', 22) + "]..",
-                            rep('.', 28),
-                            rep('.', 28),
-                        },
-                        {
-                            rep('.', 28),
-                            ".." + rep('T', 24) + "..",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('f', 15) + "h" + rep('f', 4) + "dBFs.",
-                            "..FB" + rep('d', 20) + "BFs.",
-                            ".." + rep('F', 24) + "s.",
-                            "..." + rep('s', 24) + ".",
-                            rep('.', 28),
-                        });
+    const Case cases[] = {
+        {"seventeen characters: the button stands left of the frame",
+         "abcdefghijklmnopq",
+         29,
+         {
+             rep('.', 24),
+             ".. @ Info" + rep(' ', 13) + "..",
+             "..|" + rep(' ', 18) + "|..",
+             "..|abcdefghijklmnopq |..",
+             "..|" + rep(' ', 18) + "|..",
+             "." + button + "_..",
+             ".." + rep('~', 20) + "..",
+             "..[" + rep('-', 18) + "]..",
+             rep('.', 24),
+             rep('.', 24),
+         },
+         {
+             rep('.', 24),
+             ".." + rep('T', 20) + "..",
+             "..F" + rep('B', 18) + "Fs.",
+             "..F" + rep('B', 18) + "Fs.",
+             "..F" + rep('B', 18) + "Fs.",
+             // The blank behind "WhoCaReS!" carries the hotkey colour.
+             "." + rep('f', 15) + "h" + rep('f', 4) + "ds.",
+             ".." + rep('d', 20) + "s.",
+             ".." + rep('F', 20) + "s.",
+             "..." + rep('s', 20) + ".",
+             rep('.', 24),
+         }},
+        {"twenty-one characters: the frame holds the button",
+         "abcdefghijklmnopqrstu",
+         27,
+         {
+             rep('.', 28),
+             ".. @ Info" + rep(' ', 17) + "..",
+             "..|" + rep(' ', 22) + "|..",
+             "..|abcdefghijklmnopqrstu |..",
+             "..|" + rep(' ', 22) + "|..",
+             "..|" + button + "_ |..",
+             "..| " + rep('~', 20) + " |..",
+             "..[" + rep('-', 22) + "]..",
+             rep('.', 28),
+             rep('.', 28),
+         },
+         {
+             rep('.', 28),
+             ".." + rep('T', 24) + "..",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('f', 15) + "h" + rep('f', 4) + "dBFs.",
+             "..FB" + rep('d', 20) + "BFs.",
+             ".." + rep('F', 24) + "s.",
+             "..." + rep('s', 24) + ".",
+             rep('.', 28),
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartWith(25);
+        const probe::Seen seen = openBox([&] { showInfo(c.text); });
+        probe::expectRegion(seen.screen, InfoLegend, c.col, 7, c.chars, c.attrs);
+    }
 }
 
 TEST_F(MessageBoxTest, ConfirmationBoxWritesItsLongestLineOverTheFrame) {
