@@ -289,6 +289,21 @@ int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Cal
     return fd;
 }
 
+// Every read hook: the injected failure of the descriptor, or the real call.
+template <typename Fn, typename Call>
+ssize_t hookedRead(std::atomic<void*>& slot, const char* name, int fd, Call call) {
+    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    const auto real = next<Fn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return call(real);
+}
+
 mode_t modeArgument(int flags, va_list arguments) {
     return takesMode(flags) ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
 }
@@ -358,30 +373,15 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<ReadFn>(RealRead, "read");
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buffer, size);
+    return hookedRead<ReadFn>(RealRead, "read", fd,
+                              [&](ReadFn real) { return real(fd, buffer, size); });
 }
 
 // The fortified read of builds with _FORTIFY_SOURCE.
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<ReadChkFn>(RealReadChk, "__read_chk");
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buffer, size, bufferSize);
+    return hookedRead<ReadChkFn>(RealReadChk, "__read_chk", fd, [&](ReadChkFn real) {
+        return real(fd, buffer, size, bufferSize);
+    });
 }
 
 int close(int fd) {
