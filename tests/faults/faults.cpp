@@ -270,38 +270,36 @@ void noteOpened(int fd, std::uint16_t mask) {
 // Only O_CREAT and O_TMPFILE carry a mode argument.
 bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-// Every open hook: the injected failure, or the real call (given the C library's own entry
-// point) with the descriptor it gives noted.
+// A hook's call: the injected failure when there is one, else the real call, given the C
+// library's own entry point (ENOSYS when it cannot be found).
+template <typename Fn, typename Call>
+auto failOrCall(int failure, std::atomic<void*>& slot, const char* name, Call call) {
+    using Result = decltype(call(Fn{}));
+    if (failure != 0) {
+        errno = failure;
+        return Result{-1};
+    }
+    const auto real = next<Fn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return Result{-1};
+    }
+    return call(real);
+}
+
+// Every open hook notes the descriptor it gives, so that the reads and the close on it can fail.
 template <typename Fn, typename Call>
 int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call) {
     std::uint16_t mask = 0;
-    if (const int failure = openFault(path, mask); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<Fn>(slot, name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    const int fd = call(real);
-    noteOpened(fd, mask);
+    const int failure = openFault(path, mask);
+    const int fd = failOrCall<Fn>(failure, slot, name, call);
+    noteOpened(fd, mask);  // no descriptor, nothing noted
     return fd;
 }
 
-// Every read hook: the injected failure of the descriptor, or the real call.
 template <typename Fn, typename Call>
 ssize_t hookedRead(std::atomic<void*>& slot, const char* name, int fd, Call call) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<Fn>(slot, name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return call(real);
+    return failOrCall<Fn>(descriptorFault(fd, Operation::read), slot, name, call);
 }
 
 mode_t modeArgument(int flags, va_list arguments) {
