@@ -38,8 +38,8 @@ inline constexpr std::array<StandIn, 16> StandIns = {{
     {0xFE, '@'},  // small square: the information box's title
     {0x13, '$'},  // double exclamation mark: the confirmation box's title
     {0x10, '>'},  // right-pointing triangle: the dialog's title
-    {0x11, '<'},  // left-pointing triangle
-    {0x00, ';'},  // a cell never written
+    {0x11, '<'},  // left-pointing triangle, the right one's mirror
+    {0x00, ';'},  // NUL: a result row's padding between its path and its stamp
 }};
 // Any other code outside printable ASCII.
 inline constexpr char Unknown = '?';
@@ -73,17 +73,24 @@ struct LegendEntry {
 using Legend = std::vector<LegendEntry>;
 
 inline char attrLetter(const Legend& legend, std::uint8_t attr) {
-    char shown = '?';
-    int found = 0;
     for (const LegendEntry& e : legend) {
-        if (e.attr == attr) {
-            shown = e.letter;
-            ++found;
+        if (e.attr == attr) return e.letter;
+    }
+    return '?';
+}
+
+// Two roles given one colour, or two colours one letter, could be swapped on screen unseen.
+inline void expectLegendOneToOne(const Legend& legend) {
+    for (std::size_t i = 0; i < legend.size(); ++i) {
+        for (std::size_t j = i + 1; j < legend.size(); ++j) {
+            EXPECT_NE(legend[i].attr, legend[j].attr)
+                << "letters " << legend[i].letter << " and " << legend[j].letter
+                << " of the legend stand for the same attribute";
+            EXPECT_NE(legend[i].letter, legend[j].letter)
+                << "attributes " << int{legend[i].attr} << " and " << int{legend[j].attr}
+                << " of the legend have the same letter";
         }
     }
-    // A legend that gives an attribute two letters would make a golden pass on either.
-    if (found > 1) ADD_FAILURE() << "the legend names attribute " << int{attr} << " more than once";
-    return shown;
 }
 
 // One row from (col, row), width cells, without a line end.
@@ -96,6 +103,7 @@ std::string charRow(const Screen& s, unsigned col, unsigned row, unsigned width)
 template <class Screen>
 std::string attrRow(const Screen& s, const Legend& legend, unsigned col, unsigned row,
                     unsigned width) {
+    expectLegendOneToOne(legend);
     std::string out;
     for (unsigned x = col; x < col + width; ++x)
         out.push_back(attrLetter(legend, s.attrAt(x, row)));
