@@ -28,6 +28,10 @@ struct FinderLayout {
     constexpr std::uint8_t fieldRow() const { return static_cast<std::uint8_t>(rows - 5); }
     constexpr std::uint8_t buttonRow() const { return static_cast<std::uint8_t>(rows - 3); }
 };
+// The cells that Ok and Cancel share with the Stop! button standing between them while a search
+// runs: columns 10 to 66 of the button row and of its shadow row, blanked before either set of
+// buttons is drawn.
+inline constexpr std::uint8_t ButtonAreaCol = 10, ButtonAreaWidth = 57;
 
 void initFinder();
 void runFinder();

@@ -49,8 +49,6 @@ constexpr std::uint8_t OkCol = 10, CancelCol = 40, DialogButtonWidth = 20;
 constexpr std::string_view OkCaption = "&Ok\\";
 constexpr std::string_view CancelCaption = "&Cancel\\";
 
-constexpr std::uint8_t ButtonAreaCol = 10, ButtonAreaWidth = 57;
-
 // The wildcard without a '*' is searched as if "*.*" followed it: C:\DOS\ lists C:\DOS\*.*.
 constexpr std::string_view WildcardCompletion = "*.*";
 

@@ -33,9 +33,8 @@ using Path = ShortString<79>;
 
 // The counter beside the list's label.
 constexpr std::uint8_t CounterCol = 25, CounterRow = 3, CounterWidth = 5;
-// The Stop! button and the area it shares with Ok and Cancel (the button row and its shadow).
+// The Stop! button, in the area it shares with Ok and Cancel.
 constexpr std::uint8_t StopCol = 22, StopWidth = 32;
-constexpr std::uint8_t ButtonAreaCol = 10, ButtonAreaWidth = 57;
 constexpr std::string_view StopCaption = "&Stop!\\";
 // The shortened path in a row: at most 39 characters behind the leading blank, then zero bytes
 // up to byte 41, where the stamp begins.
@@ -149,8 +148,7 @@ void startSearch(std::string_view wildcard) {
     RunningSearch.namePattern = parts.name.view();
     RunningSearch.namePattern.append(parts.extension.view());
     FocusCount = 0;
-    const std::uint8_t rows = screenRows();
-    const auto buttonRow = static_cast<std::uint8_t>(rows - 3);
+    const std::uint8_t buttonRow = FinderLayout{screenRows()}.buttonRow();
     fillCells(ButtonAreaCol, buttonRow, ButtonAreaWidth, settingsByte(SettingsByte::finderBody),
               ' ');
     fillCells(ButtonAreaCol, static_cast<std::uint16_t>(buttonRow + 1), ButtonAreaWidth,

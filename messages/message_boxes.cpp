@@ -98,6 +98,15 @@ ShortString<CueNumberWidth> cueNumber() {
     return field;
 }
 
+// A drawn box is handed to the user: the pointer moved to its buttons and its cue played, when
+// the settings ask for them, then the pointer shown and the focus on its first button.
+void present(std::uint8_t buttonRow, std::string_view cue) {
+    if (settingsByte(SettingsByte::mouseToButton) != 0) mouseMoveTo(MouseTargetCol, buttonRow);
+    if (settingsByte(SettingsByte::playSound) != 0) playCue(cue);
+    mouseShow();
+    FocusIndex = 1;
+}
+
 }  // namespace
 
 void initProgramDir() {
@@ -145,12 +154,7 @@ void showInfo(std::string_view text) {
     const SavedFocus saved = enterOwnRing();
     Button* button = createButton(InfoButtonCol, static_cast<std::uint8_t>(top + 4),
                                   InfoButtonWidth, InfoCaption, Key::enter, Key::space);
-    if (settingsByte(SettingsByte::mouseToButton) != 0) {
-        mouseMoveTo(MouseTargetCol, static_cast<std::uint8_t>(top + 4));
-    }
-    if (settingsByte(SettingsByte::playSound) != 0) playCue(InfoCue);
-    mouseShow();
-    FocusIndex = 1;
+    present(static_cast<std::uint8_t>(top + 4), InfoCue);
 
     do {
         pollKey();
@@ -193,10 +197,7 @@ bool askYesNo(std::string_view text) {
         writeText(ConfirmTextCol, static_cast<std::uint16_t>(top + 2), attr, all);
     }
 
-    if (settingsByte(SettingsByte::mouseToButton) != 0) mouseMoveTo(MouseTargetCol, buttonRow);
-    if (settingsByte(SettingsByte::playSound) != 0) playCue(ConfirmCue);
-    mouseShow();
-    FocusIndex = 1;
+    present(buttonRow, ConfirmCue);
 
     do {
         pollKey();

@@ -3,8 +3,6 @@
 namespace platform {
 
 namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Fills one field from text: `*` turns the rest of the field into `?`.
 void fillField(char* field, std::size_t width, std::string_view text) {
     std::size_t i = 0;
@@ -14,7 +12,7 @@ void fillField(char* field, std::size_t width, std::string_view text) {
             while (i < width) field[i++] = '?';
             break;
         }
-        field[i++] = upper(c);
+        field[i++] = asciiUpper(c);
     }
 }
 }  // namespace

@@ -4,11 +4,27 @@
 // field by field. `*` fills the rest of its field with `?`, and what follows it in that field is
 // ignored; `?` matches any character, the padding blank included.
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace platform {
 
 using FcbName = std::array<char, 11>;
+
+// DOS takes only the ASCII letters for the same in either case; the code page's accented letters
+// keep their case.
+constexpr char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    }
+    return true;
+}
+// DOS takes '/' for a separator of a path as well as '\'.
+constexpr bool isDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The 11-character form of a name or pattern ("READ?.ME*" -> "READ?   ME?"). Letters are taken
 // upper case, as DOS does. The entries "." and ".." keep their dots in the name field.

@@ -80,59 +80,46 @@ void Machine::setCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_
 }
 
 namespace {
-struct Window {
-    unsigned top, left, bottom, right;
-    bool valid;
-};
-
 // The BIOS keeps the window on the screen: a corner beyond the last row or column is pulled in.
-Window clampWindow(const Machine& m, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
-                   std::uint8_t right) {
+// A count of 0, or one as large as the window, blanks the whole window. Each row of the window,
+// taken from the edge the lines move towards, gets the row that many lines behind it, or a
+// blank row once that would lie outside the window.
+enum class Lines { up, down };
+
+void scrollWindow(Machine& m, Lines move, std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
+                  std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
     const unsigned lastRow = m.peekByte(Bda::lastRow);
-    Window w{top, left, std::min<unsigned>(bottom, lastRow), std::min<unsigned>(right, 79u), true};
-    w.valid = w.top <= w.bottom && w.left <= w.right;
-    return w;
+    const unsigned bottomRow = std::min<unsigned>(bottom, lastRow);
+    const unsigned rightCol = std::min<unsigned>(right, 79u);
+    if (top > bottomRow || left > rightCol) return;
+    const unsigned height = bottomRow - top + 1;
+    const unsigned n = (lines == 0 || lines >= height) ? height : lines;
+    const auto blank = static_cast<std::uint16_t>((attr << 8) | 0x20);
+    const std::uint32_t base = m.videoBase();
+    const bool up = move == Lines::up;
+    for (unsigned i = 0; i < height; ++i) {
+        const unsigned r = up ? top + i : bottomRow - i;
+        for (unsigned c = left; c <= rightCol; ++c) {
+            const std::uint32_t cell = base + r * 160u + c * 2u;
+            if (i + n < height) {
+                const unsigned from = up ? r + n : r - n;
+                m.pokeWord(cell, m.peekWord(base + from * 160u + c * 2u));
+            } else {
+                m.pokeWord(cell, blank);
+            }
+        }
+    }
 }
 }  // namespace
 
 void Machine::scrollWindowUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                              std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
-    const Window w = clampWindow(*this, top, left, bottom, right);
-    if (!w.valid) return;
-    const std::uint32_t base = videoBase();
-    const unsigned height = w.bottom - w.top + 1;
-    const unsigned n = (lines == 0 || lines >= height) ? height : lines;
-    const std::uint16_t blank = static_cast<std::uint16_t>((attr << 8) | 0x20);
-    for (unsigned r = w.top; r <= w.bottom; ++r) {
-        for (unsigned c = w.left; c <= w.right; ++c) {
-            const std::uint32_t cell = base + r * 160u + c * 2u;
-            if (r + n <= w.bottom) {
-                pokeWord(cell, peekWord(cell + n * 160u));
-            } else {
-                pokeWord(cell, blank);
-            }
-        }
-    }
+    scrollWindow(*this, Lines::up, lines, attr, top, left, bottom, right);
 }
 
 void Machine::scrollWindowDown(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                                std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
-    const Window w = clampWindow(*this, top, left, bottom, right);
-    if (!w.valid) return;
-    const std::uint32_t base = videoBase();
-    const unsigned height = w.bottom - w.top + 1;
-    const unsigned n = (lines == 0 || lines >= height) ? height : lines;
-    const std::uint16_t blank = static_cast<std::uint16_t>((attr << 8) | 0x20);
-    for (unsigned r = w.bottom + 1; r-- > w.top;) {
-        for (unsigned c = w.left; c <= w.right; ++c) {
-            const std::uint32_t cell = base + r * 160u + c * 2u;
-            if (r >= w.top + n) {
-                pokeWord(cell, peekWord(cell - n * 160u));
-            } else {
-                pokeWord(cell, blank);
-            }
-        }
-    }
+    scrollWindow(*this, Lines::down, lines, attr, top, left, bottom, right);
 }
 
 // ---- run-time -----------------------------------------------------------------------------------

@@ -4,15 +4,13 @@
 #include "console/Console.h"
 #include "platform/Machine.h"
 #include "widgets/FocusRing.h"
+#include "widgets/Glyphs.h"
 
 ButtonColorTable ButtonColors = InitialButtonColors;
 
 void resetButtonGlobals() { ButtonColors = InitialButtonColors; }
 
 namespace {
-constexpr std::uint8_t Blank = 0x20;
-constexpr std::uint8_t LowerHalfBlock = 0xDC;
-constexpr std::uint8_t UpperHalfBlock = 0xDF;
 constexpr std::uint8_t NoFocus = 255;  // no focus number: the next pass redraws the button
 constexpr std::size_t CaptionMax = 80;
 // The prepared caption is width + 1 characters and holds at most CaptionMax.
@@ -89,18 +87,18 @@ void drawButton(Button* button, std::uint8_t state) {
     mouseHide();
     if (state == buttonPressed) {
         // The label moves one cell right and down onto its shadow's place.
-        fillCells(b.col, b.row, 1, b.underAttr, Blank);
+        fillCells(b.col, b.row, 1, b.underAttr, Glyph::blank);
         fillCells(b.col, static_cast<std::uint16_t>(b.row + 1),
-                  static_cast<std::uint16_t>(b.width + 1), b.underAttr, Blank);
+                  static_cast<std::uint16_t>(b.width + 1), b.underAttr, Glyph::blank);
         drawHotkeyLabel(static_cast<std::uint8_t>(b.col + 1), b.row, b.caption.view(),
                         ButtonColors.focusedLabel, ButtonColors.focusedHotkey);
     } else if (state == buttonNormal || state == buttonFocused) {
         // Black half blocks on the surface's background.
-        const auto shadowAttr = static_cast<std::uint8_t>(b.underAttr & 0xF0);
+        const auto shadowAttr = shadowAttrOn(b.underAttr);
         fillCells(static_cast<std::uint16_t>(b.col + b.width), b.row, 1, shadowAttr,
-                  LowerHalfBlock);
+                  Glyph::lowerHalfBlock);
         fillCells(static_cast<std::uint16_t>(b.col + 1), static_cast<std::uint16_t>(b.row + 1),
-                  b.width, shadowAttr, UpperHalfBlock);
+                  b.width, shadowAttr, Glyph::upperHalfBlock);
         const bool focused = state == buttonFocused;
         drawHotkeyLabel(b.col, b.row, b.caption.view(),
                         focused ? ButtonColors.focusedLabel : ButtonColors.normalLabel,

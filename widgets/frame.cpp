@@ -4,10 +4,10 @@
 #include "console/Console.h"
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
+#include "widgets/Glyphs.h"
 
 namespace {
 constexpr std::uint8_t ShadowAttr = 0x08;  // dark grey on black
-constexpr std::uint8_t Blank = 0x20;
 constexpr std::uint16_t RowBytes = 160;
 constexpr std::size_t PopupTitleMax = 40;
 
@@ -36,7 +36,7 @@ void drawFrame(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::uint8_t 
     const unsigned right = x + width;
     const unsigned bottom = y + height;
 
-    fillCells(x, y, static_cast<std::uint16_t>(width + 1), titleAttr, Blank);
+    fillCells(x, y, static_cast<std::uint16_t>(width + 1), titleAttr, Glyph::blank);
     fillCells(x, static_cast<std::uint16_t>(bottom), width, frameAttr, chars.horizontal);
 
     ShortString<81> bar(" ");

@@ -7,14 +7,11 @@
 #include "console/Console.h"
 #include "platform/Machine.h"
 #include "widgets/FocusRing.h"
+#include "widgets/Glyphs.h"
 
 namespace {
 
 constexpr std::size_t LabelCapacity = 25;
-constexpr std::uint8_t LowerHalfBlock = 0xDC;
-constexpr std::uint8_t UpperHalfBlock = 0xDF;
-constexpr std::uint8_t Blank = ' ';
-constexpr std::uint8_t ShadowMask = 0xF0;  // keeps the surface's background, black foreground
 constexpr std::uint8_t LeftButtonAlone = 1;
 // Cursor scan lines of an 8-line cell: an underline while inserting, a block while overwriting.
 constexpr std::uint8_t InsertCursorStart = 6, OverwriteCursorStart = 0, CursorEnd = 7;
@@ -181,13 +178,13 @@ InputLine* createInputLine(std::uint8_t col, std::uint8_t row, std::uint8_t widt
     drawHotkeyLabel(line->col, static_cast<std::uint8_t>(row - 1), caption.view(), line->underAttr,
                     hotAttr);
     if (shadow) {
-        const auto shadowAttr = static_cast<std::uint8_t>(line->underAttr & ShadowMask);
-        writeChar(line->col + width + 1u, row, shadowAttr, LowerHalfBlock);
+        const auto shadowAttr = shadowAttrOn(line->underAttr);
+        writeChar(line->col + width + 1u, row, shadowAttr, Glyph::lowerHalfBlock);
         for (unsigned c = line->col; c <= line->col + width + 1u; ++c) {
-            writeChar(c, row + 1u, shadowAttr, UpperHalfBlock);
+            writeChar(c, row + 1u, shadowAttr, Glyph::upperHalfBlock);
         }
     }
-    for (unsigned c = col; c <= col + width + 1u; ++c) writeChar(c, row, attr, Blank);
+    for (unsigned c = col; c <= col + width + 1u; ++c) writeChar(c, row, attr, Glyph::blank);
     writeText(line->col, row, attr, text->view());
 
     line->caret = 1;
@@ -222,7 +219,7 @@ void InputLine::handleEvent() {
     // A move of the caret alone redraws nothing.
     if (text->view() != shownText.view()) {
         mouseHide();
-        fillCells(col, row, width, attr, Blank);
+        fillCells(col, row, width, attr, Glyph::blank);
         writeText(col, row, attr, text->view());
         mouseShow();
         placeCursor(*this);

@@ -9,6 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
 #include "widgets/FocusRing.h"
+#include "widgets/Glyphs.h"
 
 std::uint8_t MiddleLatch = 0;
 
@@ -17,10 +18,6 @@ void resetListGlobals() { MiddleLatch = 0; }
 namespace {
 
 constexpr std::size_t CaptionCapacity = 40;
-constexpr std::uint8_t LowerHalfBlock = 220;
-constexpr std::uint8_t UpperHalfBlock = 223;
-constexpr std::uint8_t FullBlock = 219;
-constexpr std::uint8_t ShadowMask = 0xF0;  // keeps the dialog's background, black foreground
 constexpr std::uint8_t LeftButtonAlone = 1;
 constexpr std::uint8_t MiddleButtonAlone = 4;
 constexpr std::int16_t NoCommand = -1;  // also switches the double-click test off
@@ -39,23 +36,32 @@ void takeFocus(ListBox& list) {
     if (list.count > 0) drawSelected(list, list.attrSelected);
 }
 
+// The moves towards the first row (Page Up, Home) and towards the last (Page Down, End) begin
+// alike: nothing at that end already, and a list shorter than its window, where every row is in
+// view, scrolls the selection to the end without laying the window anew. True when that was all.
+bool settledTowardsFirst(ListBox& list) {
+    if (list.selected == 1) return true;
+    if (list.count >= list.height) return false;
+    scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
+    return true;
+}
+
+bool settledTowardsLast(ListBox& list) {
+    if (list.selected == list.count) return true;
+    if (list.count >= list.height) return false;
+    scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
+    return true;
+}
+
 void pageUp(ListBox& list) {
-    if (list.selected == 1) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
-        return;
-    }
+    if (settledTowardsFirst(list)) return;
     list.selected = list.selected > list.height ? narrow(list.selected - (list.height - 1)) : 1;
     list.line = 1;
     redrawList(&list);
 }
 
 void pageDown(ListBox& list) {
-    if (list.selected == list.count) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
-        return;
-    }
+    if (settledTowardsLast(list)) return;
     list.selected = list.count + 1 - list.height > list.selected
                         ? narrow(list.selected + (list.height - 1))
                         : list.count;
@@ -64,22 +70,14 @@ void pageDown(ListBox& list) {
 }
 
 void toEnd(ListBox& list) {
-    if (list.selected == list.count) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(list.visible - list.line));
-        return;
-    }
+    if (settledTowardsLast(list)) return;
     list.line = list.height;
     list.selected = list.count;
     redrawList(&list);
 }
 
 void toHome(ListBox& list) {
-    if (list.selected == 1) return;
-    if (list.count < list.height) {
-        scrollList(&list, static_cast<std::int8_t>(1 - list.selected));
-        return;
-    }
+    if (settledTowardsFirst(list)) return;
     list.line = 1;
     list.selected = 1;
     redrawList(&list);
@@ -167,14 +165,14 @@ ListBox* createListBox(std::uint8_t col, std::uint8_t row, std::uint8_t height, 
     const std::uint8_t under =
         peekVideo(static_cast<std::uint16_t>(cellOffset(col + 1u, row + 1u) + 1));
     drawHotkeyLabel(static_cast<std::uint8_t>(col + 1), row, title.view(), under, hotAttr);
-    const auto shadow = static_cast<std::uint8_t>(under & ShadowMask);
+    const auto shadow = shadowAttrOn(under);
     fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(row + 1), 1,
-              shadow, LowerHalfBlock);
+              shadow, Glyph::lowerHalfBlock);
     fillCells(static_cast<std::uint16_t>(col + 1), static_cast<std::uint16_t>(row + height + 1),
-              width, shadow, UpperHalfBlock);
+              width, shadow, Glyph::upperHalfBlock);
     for (unsigned r = row + 2u; r <= static_cast<unsigned>(row + height); ++r) {
         fillCells(static_cast<std::uint16_t>(col + width), static_cast<std::uint16_t>(r), 1, shadow,
-                  FullBlock);
+                  Glyph::fullBlock);
     }
     redrawList(list);
     if (list->count > 0) drawSelected(*list, list->attrSelectedNoFocus);

@@ -9,18 +9,6 @@
 namespace platform {
 
 namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The longest DOS path: a subdirectory whose path would pass it is not listed.
 constexpr std::size_t DosPathLimit = 67;
 constexpr std::uint16_t InvalidFunction = 1;     // AH=42h with an origin above 2
@@ -221,10 +209,10 @@ std::uint16_t FakeMachine::packTime(int hour, int minute, int second) {
 std::vector<std::string> FakeMachine::hostComponents(std::string_view hostPath) const {
     if (hostPath.size() >= 2 && hostPath[1] == ':') hostPath.remove_prefix(2);
     std::vector<std::string> parts;
-    if (hostPath.empty() || !isSeparator(hostPath.front())) parts = currentDirectory_;
+    if (hostPath.empty() || !isDosSeparator(hostPath.front())) parts = currentDirectory_;
     while (!hostPath.empty()) {
         const auto end = static_cast<std::size_t>(
-            std::find_if(hostPath.begin(), hostPath.end(), isSeparator) - hostPath.begin());
+            std::find_if(hostPath.begin(), hostPath.end(), isDosSeparator) - hostPath.begin());
         const std::string_view part = hostPath.substr(0, end);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
@@ -344,13 +332,13 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
     node = nullptr;
     if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
-        if (upper(dosPath[0]) != 'C') return DosError::pathNotFound;  // C: is the only drive
+        if (asciiUpper(dosPath[0]) != 'C') return DosError::pathNotFound;  // C: is the only drive
         dosPath.remove_prefix(2);
     }
     if (dosPath.find(':') != std::string_view::npos) return DosError::pathNotFound;
 
     std::vector<Node*> levels{&root_};
-    if (!dosPath.empty() && isSeparator(dosPath.front())) {
+    if (!dosPath.empty() && isDosSeparator(dosPath.front())) {
         dosPath.remove_prefix(1);
     } else {
         for (const std::string& part : currentDirectory_) {
@@ -363,7 +351,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
     Node* file = nullptr;
     while (!dosPath.empty()) {
         const auto end = static_cast<std::size_t>(
-            std::find_if(dosPath.begin(), dosPath.end(), isSeparator) - dosPath.begin());
+            std::find_if(dosPath.begin(), dosPath.end(), isDosSeparator) - dosPath.begin());
         const std::string_view component = dosPath.substr(0, end);
         const bool last = end == dosPath.size();
         dosPath.remove_prefix(last ? end : end + 1);
@@ -375,7 +363,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
         }
         const std::vector<Shown> shown = shownEntries(*levels.back());
         auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
-            return equalsIgnoringCase(e.alias, component);
+            return equalsIgnoringAsciiCase(e.alias, component);
         });
         if (it == shown.end()) {
             it = std::find_if(shown.begin(), shown.end(),
@@ -384,7 +372,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
         Node* found = it == shown.end() ? nullptr : it->node;
         if (found == nullptr) {
             for (const Shown& e : shown) {
-                if (equalsIgnoringCase(e.node->name, component) &&
+                if (equalsIgnoringAsciiCase(e.node->name, component) &&
                     (found == nullptr || e.node->name < found->name))
                     found = e.node;
             }

@@ -29,12 +29,19 @@ std::string dots(std::size_t n) { return std::string(n, '.'); }
 
 class ContentScanTest : public SystemTest {
 protected:
-    ContentScanTest() {
+    ContentScanTest() { wire(); }
+    ~ContentScanTest() override { SearchText = nullptr; }
+
+    // A fresh machine and system, with the launcher's records pointed at again.
+    void fresh() {
+        restart({});
+        wire();
+    }
+    void wire() {
         LauncherSettings = &settings_;
         SearchText = &search_;
         fake().setStallLimit(200);  // a box nobody answers ends the call instead of hanging
     }
-    ~ContentScanTest() override { SearchText = nullptr; }
 
     void searchFor(std::string_view text) { search_ = text; }
     // The scan's own poll comes first; keys meant for a box arrive a moment later.
@@ -86,9 +93,7 @@ TEST_F(ContentScanTest, FindsTheTextWhereverItLies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        restart({});
-        LauncherSettings = &settings_;
-        SearchText = &search_;
+        fresh();
         searchFor(c.text);
         fake().addFile(Path, c.content);
         const std::size_t heap = fake().heap().used();
@@ -115,9 +120,7 @@ TEST_F(ContentScanTest, EnterOrAltSEndTheScanWithinOneBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        restart({});
-        LauncherSettings = &settings_;
-        SearchText = &search_;
+        fresh();
         searchFor("needle");
         fake().addFile(Path, dots(4 * Block) + "needle");  // found only if read to the end
         for (std::uint16_t k : c.keys) fake().pushKey(k);
@@ -159,9 +162,7 @@ TEST_F(ContentScanTest, OpenFailureShowsItsBoxAndGivesNoRow) {
     expectCleanedUp(heap);
 
     // A missing file says so too (the walk goes on with the next entry).
-    restart({});
-    LauncherSettings = &settings_;
-    SearchText = &search_;
+    fresh();
     fake().pushKey(Key::enter);
     EXPECT_FALSE(fileContains("C:\\DATA\\GONE.TXT"));
     EXPECT_TRUE(fake().scriptDone());
@@ -220,9 +221,7 @@ TEST_F(ContentScanTest, CloseErrorIsShownAndTheAnswerStands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        restart({});
-        LauncherSettings = &settings_;
-        SearchText = &search_;
+        fresh();
         searchFor("hello");
         fake().addFile(Path, "say hello");
         fake().injectError(Path, FileOp::close, c.code);

@@ -5,68 +5,39 @@
 
 #include "app/Launch.h"
 #include "tests/app/FinderFixture.h"
+#include "tests/support/ScreenPicture.h"
 #include "widgets/FocusRing.h"
 
 using namespace finder_test;
 
 namespace {
 
-// clang-format off
 // One letter per attribute of the settings record, so that a golden row reads as a picture.
-char attrLetter(std::uint8_t attr) {
-    switch (attr) {
-        case 0x07: return '.';  // the backdrop
-        case 0x08: return 's';  // shadow
-        case Colour::title: return 'T';
-        case Colour::body: return 'b';
-        case (Colour::body & 0xF0) | (Colour::title >> 4): return 'f';  // frame lines
-        case Colour::body & 0xF0: return 'd';  // half-block shadows of the widgets
-        case Colour::hotkey: return 'h';
-        case Colour::listNormal: return 'l';
-        case Colour::listSelected: return 'S';
-        case Colour::listNoFocus: return 'N';
-        case Colour::input: return 'i';
-        case Colour::buttonNormal: return 'n';
-        case Colour::buttonHot: return 'k';
-        case Colour::buttonFocused: return 'F';
-        case Colour::buttonFocusedHot: return 'K';
-        default: return '?';
-    }
-}
-
-// Box and block characters as ASCII, so that the goldens stay readable.
-char cellLetter(std::uint8_t ch) {
-    switch (ch) {
-        case 0x00: return '0';
-        case 0x10: return '>';
-        case 0xB3: return '|';
-        case 0xC4: return '-';
-        case 0xC0: return '`';
-        case 0xD9: return '\'';
-        case 0xDC: return '_';
-        case 0xDF: return '^';
-        case 0xDB: return '#';
-        default: return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
-    }
-}
-
-// clang-format on
+const picture::Legend DialogLegend = {
+    {0x07, '.'},  // the backdrop
+    {0x08, 's'},  // shadow
+    {Colour::title, 'T'},
+    {Colour::body, 'b'},
+    {(Colour::body & 0xF0) | (Colour::title >> 4), 'f'},  // frame lines
+    {Colour::body & 0xF0, 'd'},                           // half-block shadows of the widgets
+    {Colour::hotkey, 'h'},
+    {Colour::listNormal, 'l'},
+    {Colour::listSelected, 'S'},
+    {Colour::listNoFocus, 'N'},
+    {Colour::input, 'i'},
+    {Colour::buttonNormal, 'n'},
+    {Colour::buttonHot, 'k'},
+    {Colour::buttonFocused, 'F'},
+    {Colour::buttonFocusedHot, 'K'},
+};
 
 class DialogTest : public FinderTest {
 protected:
     using FinderTest::FinderTest;
 
     // Columns 7 to 70 of a row: the dialog with one sentinel column of backdrop on each side.
-    std::string cells(unsigned row) {
-        std::string out;
-        for (unsigned c = 7; c <= 70; ++c) out.push_back(cellLetter(fake().charAt(c, row)));
-        return out;
-    }
-    std::string attrs(unsigned row) {
-        std::string out;
-        for (unsigned c = 7; c <= 70; ++c) out.push_back(attrLetter(fake().attrAt(c, row)));
-        return out;
-    }
+    std::string cells(unsigned row) { return picture::charRow(fake(), 7, row, 64); }
+    std::string attrs(unsigned row) { return picture::attrRow(fake(), DialogLegend, 7, row, 64); }
     bool searched() { return !counter().empty(); }
 };
 
@@ -89,19 +60,19 @@ TEST_F(DialogTest, TheLayoutAtTwentyFiveRows) {
         {4, ".| " + list + "_ |..", ".fb" + std::string(56, 'l') + "dbfs."},
         {5, ".| " + list + "# |..", ".fb" + std::string(56, 'l') + "dbfs."},
         {17, ".| " + list + "# |..", ".fb" + std::string(56, 'l') + "dbfs."},
-        {18, ".|  " + std::string(56, '^') + " |..",
+        {18, ".|  " + std::string(56, '~') + " |..",
              ".fbb" + std::string(56, 'd') + "bfs."},
         {19, ".|  Wildcard:                           Text                 |..",
              ".fbbhbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbhbbbbbbbbbbbbbbbbbbbbfs."},
         {20, ".|  C:\\*.*                           _                     _ |..",
              ".fbiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiidbiiiiiiiiiiiiiiiiiiiidbfs."},
-        {21, ".|  ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^  ^^^^^^^^^^^^^^^^^^^^ |..",
+        {21, ".|  ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~  ~~~~~~~~~~~~~~~~~~~~ |..",
              ".fbbddddddddddddddddddddddddddddddddddbbddddddddddddddddddddbfs."},
         {22, ".|  Ok                 _          Cancel             _       |..",
              ".fbnknnnnnnnnnnnnnnnnnndbbbbbbbbbnknnnnnnnnnnnnnnnnnndbbbbbbbfs."},
-        {23, ".|  ^^^^^^^^^^^^^^^^^^^^          ^^^^^^^^^^^^^^^^^^^^       |..",
+        {23, ".|  ~~~~~~~~~~~~~~~~~~~~          ~~~~~~~~~~~~~~~~~~~~       |..",
              ".fbbddddddddddddddddddddbbbbbbbbbbddddddddddddddddddddbbbbbbbfs."},
-        {24, ".`-----------------------------------------------------------'..",
+        {24, ".[-----------------------------------------------------------]..",
              ".fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs."},
         {25, std::string(64, '.'), ".." + std::string(61, 's') + "."},
     };
@@ -262,7 +233,7 @@ TEST_F(DialogTest, AfterASearchOkAndCancelAreRedrawnOnABlankButtonArea) {
     // the Stop! button's cells between them are gone.
     EXPECT_EQ(cells(22), ".|  Ok                 _          Cancel             _       |..");
     EXPECT_EQ(attrs(22), ".fbnknnnnnnnnnnnnnnnnnndbbbbbbbbbFKFFFFFFFFFFFFFFFFFFdbbbbbbbfs.");
-    EXPECT_EQ(cells(23), ".|  ^^^^^^^^^^^^^^^^^^^^          ^^^^^^^^^^^^^^^^^^^^       |..");
+    EXPECT_EQ(cells(23), ".|  ~~~~~~~~~~~~~~~~~~~~          ~~~~~~~~~~~~~~~~~~~~       |..");
 }
 
 TEST_F(DialogTest, AWildcardWithoutAStarIsCompletedForTheSearchOnly) {

@@ -304,40 +304,38 @@ const char* wholePath(int dirfd, const char* path, char (&buffer)[maxPath_bytes]
     return buffer;
 }
 
-// Every open hook: the injected failure, or the real call (given the C library's own entry
-// point) with the descriptor it gives noted.
+// A hook's call: the injected failure when there is one, else the real call, given the C
+// library's own entry point (ENOSYS when it cannot be found).
+template <typename Fn, typename Call>
+auto failOrCall(int failure, std::atomic<void*>& slot, const char* name, Call call) {
+    using Result = decltype(call(Fn{}));
+    if (failure != 0) {
+        errno = failure;
+        return Result{-1};
+    }
+    const auto real = next<Fn>(slot, name);
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return Result{-1};
+    }
+    return call(real);
+}
+
+// Every open hook notes the descriptor it gives, so that the reads and the close on it can fail.
 template <typename Fn, typename Call>
 int hookedOpen(std::atomic<void*>& slot, const char* name, const char* path, Call call,
                int dirfd = AT_FDCWD) {
     std::uint16_t mask = 0;
     char whole[maxPath_bytes];
-    if (const int failure = openFault(wholePath(dirfd, path, whole), mask); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<Fn>(slot, name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    const int fd = call(real);
-    noteOpened(fd, mask);
+    const int failure = openFault(wholePath(dirfd, path, whole), mask);
+    const int fd = failOrCall<Fn>(failure, slot, name, call);
+    noteOpened(fd, mask);  // no descriptor, nothing noted
     return fd;
 }
 
-// Every read hook: the injected failure, or the real call.
 template <typename Fn, typename Call>
 ssize_t hookedRead(std::atomic<void*>& slot, const char* name, int fd, Call call) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<Fn>(slot, name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return call(real);
+    return failOrCall<Fn>(descriptorFault(fd, Operation::read), slot, name, call);
 }
 
 mode_t modeArgument(int flags, va_list arguments) {
@@ -413,30 +411,15 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<ReadFn>(RealRead, "read");
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buffer, size);
+    return hookedRead<ReadFn>(RealRead, "read", fd,
+                              [&](ReadFn real) { return real(fd, buffer, size); });
 }
 
 // The fortified read of builds with _FORTIFY_SOURCE.
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
-    if (const int failure = descriptorFault(fd, Operation::read); failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    const auto real = next<ReadChkFn>(RealReadChk, "__read_chk");
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buffer, size, bufferSize);
+    return hookedRead<ReadChkFn>(RealReadChk, "__read_chk", fd, [&](ReadChkFn real) {
+        return real(fd, buffer, size, bufferSize);
+    });
 }
 
 // The reads at an offset, plain and fortified.

@@ -2,8 +2,8 @@
 // Golden screens of the message boxes. A box runs its own loop until it is answered, so the test
 // looks at it from inside: a machine that forwards every call to the fake captures the screen at
 // the box's first idle pass and then gives the key that closes it. A region of the captured
-// screen is compared as two strings per row, the characters (box-drawing glyphs shown as ASCII
-// stand-ins) and the attributes (shown as the letters of a legend); the region is chosen one
+// screen is compared as two strings per row, the characters and the attributes as the picture
+// of tests/support/ScreenPicture.h shows them; the region is chosen one
 // cell larger than the box on every side, so that the sentinel cells around it catch overruns.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fake/FakeMachine.h"
+#include "tests/support/ScreenPicture.h"
 
 namespace probe {
 
@@ -137,33 +138,6 @@ inline Seen whileWaiting(platform::FakeMachine& fake, const std::function<void()
     return seen;
 }
 
-inline char glyph(std::uint8_t c) {
-    switch (c) {
-    case 0xB3: return '|';
-    case 0xC4: return '-';
-    case 0xC0: return '<';
-    case 0xD9: return '>';
-    case 0xFE: return '#';
-    case 0xDC: return '}';
-    case 0xDF: return '{';
-    case 0x13: return '~';
-    default: return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    }
-}
-
-struct LegendEntry {
-    char symbol;
-    std::uint8_t attr;
-};
-using Legend = std::vector<LegendEntry>;
-
-inline char attrSymbol(const Legend& legend, std::uint8_t attr) {
-    for (const LegendEntry& e : legend) {
-        if (e.attr == attr) return e.symbol;
-    }
-    return '?';
-}
-
 inline std::string rawChars(const Screen& s, unsigned col, unsigned row, std::size_t width) {
     std::string text;
     for (unsigned c = col; c < col + width; ++c) {
@@ -172,23 +146,8 @@ inline std::string rawChars(const Screen& s, unsigned col, unsigned row, std::si
     return text;
 }
 
-inline std::string chars(const Screen& s, unsigned col, unsigned row, unsigned width) {
-    std::string text;
-    for (unsigned c = col; c < col + width; ++c) text.push_back(glyph(s.charAt(c, row)));
-    return text;
-}
-
-inline std::string attrs(const Screen& s, const Legend& legend, unsigned col, unsigned row,
-                         unsigned width) {
-    std::string text;
-    for (unsigned c = col; c < col + width; ++c) {
-        text.push_back(attrSymbol(legend, s.attrAt(c, row)));
-    }
-    return text;
-}
-
 // Rows of expected characters and attributes from (col, row) down.
-inline void expectRegion(const Screen& s, const Legend& legend, unsigned col, unsigned row,
+inline void expectRegion(const Screen& s, const picture::Legend& legend, unsigned col, unsigned row,
                          const std::vector<std::string>& expectedChars,
                          const std::vector<std::string>& expectedAttrs) {
     ASSERT_EQ(expectedChars.size(), expectedAttrs.size());
@@ -196,8 +155,8 @@ inline void expectRegion(const Screen& s, const Legend& legend, unsigned col, un
         const unsigned r = row + static_cast<unsigned>(i);
         const auto width = static_cast<unsigned>(expectedChars[i].size());
         SCOPED_TRACE("screen row " + std::to_string(r));
-        EXPECT_EQ(chars(s, col, r, width), expectedChars[i]);
-        EXPECT_EQ(attrs(s, legend, col, r, width), expectedAttrs[i]);
+        EXPECT_EQ(picture::charRow(s, col, r, width), expectedChars[i]);
+        EXPECT_EQ(picture::attrRow(s, legend, col, r, width), expectedAttrs[i]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "messages/HostRecords.h"
 #include "tests/messages/ScreenProbe.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -23,11 +24,11 @@ constexpr std::uint8_t ConfirmTitle = 0x1E;
 constexpr std::uint8_t Backdrop = 0x07;
 
 // The initial button colours: focused label and hotkey, normal label and hotkey.
-const probe::Legend InfoLegend = {{'.', Backdrop}, {'s', 0x08}, {'T', InfoTitle}, {'B', InfoBody},
-                                  {'F', 0x47},     {'f', 0x9F}, {'h', 0x97},      {'d', 0x40}};
-const probe::Legend ConfirmLegend = {
-    {'.', Backdrop}, {'s', 0x08}, {'T', ConfirmTitle}, {'B', ConfirmBody}, {'F', 0x31},
-    {'f', 0x9F},     {'h', 0x97}, {'n', 0x1F},         {'k', 0x17},        {'d', 0x30}};
+const picture::Legend InfoLegend = {{Backdrop, '.'}, {0x08, 's'}, {InfoTitle, 'T'}, {InfoBody, 'B'},
+                                    {0x47, 'F'},     {0x9F, 'f'}, {0x97, 'h'},      {0x40, 'd'}};
+const picture::Legend ConfirmLegend = {
+    {Backdrop, '.'}, {0x08, 's'}, {ConfirmTitle, 'T'}, {ConfirmBody, 'B'}, {0x31, 'F'},
+    {0x9F, 'f'},     {0x97, 'h'}, {0x1F, 'n'},         {0x17, 'k'},        {0x30, 'd'}};
 
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
 
@@ -64,65 +65,78 @@ protected:
 
 // ---- golden screens -----------------------------------------------------------------------------
 
-TEST_F(MessageBoxTest, InformationBoxWithSeventeenCharactersHasItsButtonLeftOfTheFrame) {
-    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopq"); });
+// The box is as wide as its text, its button always on columns 30 to 49.
+TEST_F(MessageBoxTest, InformationBoxGoldens) {
+    struct Case {
+        const char* what;
+        const char* text;
+        unsigned col;  // of the region, a cell left of the box
+        std::vector<std::string> chars, attrs;
+    };
     const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(seen.screen, InfoLegend, 29, 7,
-                        {
-                            rep('.', 24),
-                            ".. # Info" + rep(' ', 13) + "..",
-                            "..|" + rep(' ', 18) + "|..",
-                            "..|abcdefghijklmnopq |..",
-                            "..|" + rep(' ', 18) + "|..",
-                            "." + button + "}..",
-                            ".." + rep('{', 20) + "..",
-                            "..<" + rep('-', 18) + ">..",
-                            rep('.', 24),
-                            rep('.', 24),
-                        },
-                        {
-                            rep('.', 24),
-                            ".." + rep('T', 20) + "..",
-                            "..F" + rep('B', 18) + "Fs.",
-                            "..F" + rep('B', 18) + "Fs.",
-                            "..F" + rep('B', 18) + "Fs.",
-                            // The blank behind "WhoCaReS!" carries the hotkey colour.
-                            "." + rep('f', 15) + "h" + rep('f', 4) + "ds.",
-                            ".." + rep('d', 20) + "s.",
-                            ".." + rep('F', 20) + "s.",
-                            "..." + rep('s', 20) + ".",
-                            rep('.', 24),
-                        });
-}
-
-TEST_F(MessageBoxTest, InformationBoxWithTwentyOneCharactersHoldsItsButtonInside) {
-    const probe::Seen seen = openBox([] { showInfo("abcdefghijklmnopqrstu"); });
-    const std::string button = "      WhoCaReS!     ";
-    probe::expectRegion(seen.screen, InfoLegend, 27, 7,
-                        {
-                            rep('.', 28),
-                            ".. # Info" + rep(' ', 17) + "..",
-                            "..|" + rep(' ', 22) + "|..",
-                            "..|abcdefghijklmnopqrstu |..",
-                            "..|" + rep(' ', 22) + "|..",
-                            "..|" + button + "} |..",
-                            "..| " + rep('{', 20) + " |..",
-                            "..<" + rep('-', 22) + ">..",
-                            rep('.', 28),
-                            rep('.', 28),
-                        },
-                        {
-                            rep('.', 28),
-                            ".." + rep('T', 24) + "..",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('B', 22) + "Fs.",
-                            "..F" + rep('f', 15) + "h" + rep('f', 4) + "dBFs.",
-                            "..FB" + rep('d', 20) + "BFs.",
-                            ".." + rep('F', 24) + "s.",
-                            "..." + rep('s', 24) + ".",
-                            rep('.', 28),
-                        });
+    const Case cases[] = {
+        {"seventeen characters: the button stands left of the frame",
+         "abcdefghijklmnopq",
+         29,
+         {
+             rep('.', 24),
+             ".. @ Info" + rep(' ', 13) + "..",
+             "..|" + rep(' ', 18) + "|..",
+             "..|abcdefghijklmnopq |..",
+             "..|" + rep(' ', 18) + "|..",
+             "." + button + "_..",
+             ".." + rep('~', 20) + "..",
+             "..[" + rep('-', 18) + "]..",
+             rep('.', 24),
+             rep('.', 24),
+         },
+         {
+             rep('.', 24),
+             ".." + rep('T', 20) + "..",
+             "..F" + rep('B', 18) + "Fs.",
+             "..F" + rep('B', 18) + "Fs.",
+             "..F" + rep('B', 18) + "Fs.",
+             // The blank behind "WhoCaReS!" carries the hotkey colour.
+             "." + rep('f', 15) + "h" + rep('f', 4) + "ds.",
+             ".." + rep('d', 20) + "s.",
+             ".." + rep('F', 20) + "s.",
+             "..." + rep('s', 20) + ".",
+             rep('.', 24),
+         }},
+        {"twenty-one characters: the frame holds the button",
+         "abcdefghijklmnopqrstu",
+         27,
+         {
+             rep('.', 28),
+             ".. @ Info" + rep(' ', 17) + "..",
+             "..|" + rep(' ', 22) + "|..",
+             "..|abcdefghijklmnopqrstu |..",
+             "..|" + rep(' ', 22) + "|..",
+             "..|" + button + "_ |..",
+             "..| " + rep('~', 20) + " |..",
+             "..[" + rep('-', 22) + "]..",
+             rep('.', 28),
+             rep('.', 28),
+         },
+         {
+             rep('.', 28),
+             ".." + rep('T', 24) + "..",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('B', 22) + "Fs.",
+             "..F" + rep('f', 15) + "h" + rep('f', 4) + "dBFs.",
+             "..FB" + rep('d', 20) + "BFs.",
+             ".." + rep('F', 24) + "s.",
+             "..." + rep('s', 24) + ".",
+             rep('.', 28),
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartWith(25);
+        const probe::Seen seen = openBox([&] { showInfo(c.text); });
+        probe::expectRegion(seen.screen, InfoLegend, c.col, 7, c.chars, c.attrs);
+    }
 }
 
 TEST_F(MessageBoxTest, ConfirmationBoxWritesItsLongestLineOverTheFrame) {
@@ -137,15 +151,15 @@ TEST_F(MessageBoxTest, ConfirmationBoxWritesItsLongestLineOverTheFrame) {
         seen.screen, ConfirmLegend, 14, 8,
         {
             rep('.', 54),
-            ". ~ Confirmation" + rep(' ', 36) + "..",
+            ". $ Confirmation" + rep(' ', 36) + "..",
             ".|" + rep(' ', 49) + "|..",
             ".| Hardware error: 1)Change computer. 2)Format     |..",
             // 49 characters from column 17 end on the frame column 65.
             ".| this floppy. I suggest 2^ option... Do you agree?..",
             ".|" + rep(' ', 49) + "|..",
-            ".|  " + yes + "}" + rep(' ', 9) + no + "}" + rep(' ', 8) + "|..",
-            ".|   " + rep('{', 14) + rep(' ', 10) + rep('{', 14) + rep(' ', 8) + "|..",
-            ".<" + rep('-', 49) + ">..",
+            ".|  " + yes + "_" + rep(' ', 9) + no + "_" + rep(' ', 8) + "|..",
+            ".|   " + rep('~', 14) + rep(' ', 10) + rep('~', 14) + rep(' ', 8) + "|..",
+            ".[" + rep('-', 49) + "]..",
             rep('.', 54),
             rep('.', 54),
         },
@@ -183,8 +197,8 @@ TEST_F(MessageBoxTest, ConfirmationTextIsSplitAtItsFirstVerticalLineOnly) {
         SCOPED_TRACE(c.text);
         restartWith(25);
         const probe::Seen seen = openBox([&] { askYesNo(c.text); });
-        EXPECT_EQ(probe::chars(seen.screen, 16, 11, 49), c.first);
-        EXPECT_EQ(probe::chars(seen.screen, 16, 12, 49), c.second);
+        EXPECT_EQ(picture::charRow(seen.screen, 16, 11, 49), c.first);
+        EXPECT_EQ(picture::charRow(seen.screen, 16, 12, 49), c.second);
     }
 }
 
@@ -198,14 +212,14 @@ TEST_F(MessageBoxTest, BoxesAreLaidOutFromTheBiosRowCount) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         restartWith(c.rows);
         const probe::Screen info = openBox([] { showInfo("abcdefghijklmnopqrstu"); }).screen;
-        EXPECT_EQ(probe::chars(info, 28, c.infoTop - 1, 26), rep('.', 26));
-        EXPECT_EQ(probe::chars(info, 28, c.infoTop, 9), ". # Info ");
-        EXPECT_EQ(probe::chars(info, 28, c.infoTop + 6, 26), ".<" + rep('-', 22) + ">.");
+        EXPECT_EQ(picture::charRow(info, 28, c.infoTop - 1, 26), rep('.', 26));
+        EXPECT_EQ(picture::charRow(info, 28, c.infoTop, 9), ". @ Info ");
+        EXPECT_EQ(picture::charRow(info, 28, c.infoTop + 6, 26), ".[" + rep('-', 22) + "].");
 
         const probe::Screen confirm = openBox([] { askYesNo("?"); }).screen;
-        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop - 1, 53), rep('.', 53));
-        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop, 16), ". ~ Confirmation");
-        EXPECT_EQ(probe::chars(confirm, 14, c.confirmTop + 7, 53), ".<" + rep('-', 49) + ">.");
+        EXPECT_EQ(picture::charRow(confirm, 14, c.confirmTop - 1, 53), rep('.', 53));
+        EXPECT_EQ(picture::charRow(confirm, 14, c.confirmTop, 16), ". $ Confirmation");
+        EXPECT_EQ(picture::charRow(confirm, 14, c.confirmTop + 7, 53), ".[" + rep('-', 49) + "].");
     }
 }
 

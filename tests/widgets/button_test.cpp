@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/Button.h"
 #include "widgets/FocusRing.h"
 
 namespace {
 
+using picture::Region;
 using platform::FakeMachine;
-using screendump::Region;
 
 constexpr std::uint8_t Surface = 0x3F;
 
@@ -21,8 +21,11 @@ class ButtonTest : public SystemTest {
 protected:
     ButtonTest() { fake().fillScreen('.', Surface); }
 
-    ~ButtonTest() override {
+    ~ButtonTest() override { releaseAll(); }
+
+    void releaseAll() {
         for (Button* b : buttons_) releaseButton(b);
+        buttons_.clear();
     }
 
     Button* make(std::uint8_t col, std::uint8_t row, std::uint8_t width, std::string_view caption,
@@ -107,13 +110,13 @@ TEST_F(ButtonTest, CreationReadsTheSurfaceRegistersAndDrawsByFocusNumber) {
 }
 
 TEST_F(ButtonTest, NoButtonNothingRegisteredNorDrawnWithoutHeap) {
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     const std::size_t used = fake().heap().used();
     FocusCount = 2;
     fake().heap().setBudget(used);
     EXPECT_EQ(make(10, 5, 8, "&Ok\\", Key::altO, Key::enter), nullptr);
     EXPECT_EQ(FocusCount, 2);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 
     fake().heap().setBudget(platform::Heap::defaultBudget_bytes);
     Button* b = createButton(10, 5, 8, "&Ok\\", Key::altO, Key::enter);
@@ -123,8 +126,8 @@ TEST_F(ButtonTest, NoButtonNothingRegisteredNorDrawnWithoutHeap) {
 }
 
 TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
-    const screendump::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'},
-                                       {0x9F, 'F'},    {0x97, 'H'}, {0x30, 'k'}};
+    const picture::Legend legend = {{Surface, 'u'}, {0x1F, 'n'}, {0x17, 'h'},
+                                    {0x9F, 'F'},    {0x97, 'H'}, {0x30, 'k'}};
     struct Case {
         std::uint8_t state;
         std::string chars, attrs;
@@ -132,7 +135,7 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
     const std::string normalChars =
         "............\n"
         ". Ok     _..\n"
-        "..^^^^^^^^..\n"
+        "..~~~~~~~~..\n"
         "............\n";
     const std::string normalAttrs =
         "uuuuuuuuuuuu\n"
@@ -168,8 +171,8 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
         drawButton(b, c.state);
         EXPECT_EQ(b->lastFocus, 255);
         const Region around{9, 4, 12, 4};
-        EXPECT_EQ(screendump::chars(fake(), around), c.chars);
-        EXPECT_EQ(screendump::attrs(fake(), around, legend), c.attrs);
+        EXPECT_EQ(picture::chars(fake(), around), c.chars);
+        EXPECT_EQ(picture::attrs(fake(), around, legend), c.attrs);
     }
 
     // The information box's hotkey cell is the blank right after its text.
@@ -177,8 +180,8 @@ TEST_F(ButtonTest, TheThreeLooksWithTheirHalfBlockShadows) {
     FocusCount = 0;
     Button* ack = make(30, 14, 20, "WhoCaReS!&^", Key::enter, Key::space);
     ASSERT_NE(ack, nullptr);
-    EXPECT_EQ(screendump::chars(fake(), {30, 14, 21, 1}), "      WhoCaReS!     _\n");
-    EXPECT_EQ(screendump::attrs(fake(), {30, 14, 21, 1}, legend), "FFFFFFFFFFFFFFFHFFFFk\n");
+    EXPECT_EQ(picture::chars(fake(), {30, 14, 21, 1}), "      WhoCaReS!     _\n");
+    EXPECT_EQ(picture::attrs(fake(), {30, 14, 21, 1}, legend), "FFFFFFFFFFFFFFFHFFFFk\n");
 }
 
 TEST_F(ButtonTest, ColoursComeFromTheSharedTable) {
@@ -245,6 +248,19 @@ protected:
         pass(order);
         return order;
     }
+
+    // The finder's buttons with an input line focused, and a first pass with the left mouse
+    // button held over Ok (columns 10 to 29 of row 22), which only takes the focus to it.
+    std::vector<Button*> pressOverOk() {
+        std::vector<Button*> order = settle(Dialog::finder, 2);
+        fake().setMouse(12, 22, 1);
+        EventCode = 0;
+        pass(order);
+        EXPECT_EQ(FocusIndex, 4);
+        EXPECT_EQ(EventCode, 0);
+        EXPECT_EQ(look(order[1]), 'N');
+        return order;
+    }
 };
 
 TEST_F(ButtonPassTest, KeysGiveCommandsAndMoveTheFocus) {
@@ -296,8 +312,7 @@ TEST_F(ButtonPassTest, KeysGiveCommandsAndMoveTheFocus) {
         EXPECT_EQ(looks, c.looks);
         EXPECT_EQ(FakeMachine::ticksAt(fake().now_ms()) - start, c.presses);
         EXPECT_EQ(fake().mouseHideCount(), -1);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
@@ -319,18 +334,10 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restart({});
-        std::vector<Button*> order = settle(Dialog::finder, 2);
+        std::vector<Button*> order = pressOverOk();
         Button* ok = order[1];
-        fake().setMouse(12, 22, 1);
 
-        // The first pass only moves the focus.
-        EventCode = 0;
-        pass(order);
-        EXPECT_EQ(FocusIndex, 4);
-        EXPECT_EQ(EventCode, 0);
-        EXPECT_EQ(look(ok), 'N');
-
-        // The second one holds the pressed look until the mouse button changes.
+        // The second pass holds the pressed look until the mouse button changes.
         const std::uint64_t releaseAt = fake().now_ms() + 200;
         fake().scheduleMouse(releaseAt, c.col, c.row, c.buttons);
         EventCode = 0;
@@ -342,8 +349,7 @@ TEST_F(ButtonPassTest, MouseClickFocusesFirstAndFiresOnARelease) {
         EXPECT_EQ(look(order[0]), 'N');
         EXPECT_EQ(fake().cursorStart(), 20);  // a click hides the text cursor
         EXPECT_EQ(fake().mouseHideCount(), -1);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
@@ -363,19 +369,13 @@ TEST_F(ButtonPassTest, AHotkeyPressHidesTheTextCursorOfTheLineBeingEdited) {
         EXPECT_EQ(EventCode, Key::altO);
         EXPECT_EQ(fake().cursorStart(), 20);
         EXPECT_EQ(fake().cursorEnd(), 19);
-        for (Button* b : buttons_) releaseButton(b);
-        buttons_.clear();
+        releaseAll();
     }
 }
 
 TEST_F(ButtonPassTest, AClickLetGoBeforeTheNextPassOnlyMovesTheFocus) {
-    std::vector<Button*> order = settle(Dialog::finder, 2);
+    std::vector<Button*> order = pressOverOk();
     Button* ok = order[1];
-    fake().setMouse(12, 22, 1);
-    EventCode = 0;
-    pass(order);
-    EXPECT_EQ(FocusIndex, 4);
-    EXPECT_EQ(look(ok), 'N');
 
     // The pass that took the focus ended before the button noted it, so this one shows it.
     fake().setMouse(12, 22, 0);

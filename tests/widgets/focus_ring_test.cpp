@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/FocusRing.h"
 
 namespace {
 
-using screendump::Region;
+using picture::Region;
 
 class FocusRingTest : public SystemTest {};
 
@@ -52,8 +52,8 @@ TEST_F(FocusRingTest, HotkeyLabelRedrawsTheMarkedLetterInTheHotkeyColour) {
         fake().fillScreen('.', 0x07);
         drawHotkeyLabel(5, 2, c.text, 0x1F, 0x1E);
         const Region r{4, 2, static_cast<unsigned>(c.chars.size()), 1};
-        EXPECT_EQ(screendump::chars(fake(), r), c.chars + "\n");
-        EXPECT_EQ(screendump::attrs(fake(), r, {{0x07, '.'}, {0x1F, 'n'}, {0x1E, 'h'}}),
+        EXPECT_EQ(picture::chars(fake(), r), c.chars + "\n");
+        EXPECT_EQ(picture::attrs(fake(), r, {{0x07, '.'}, {0x1F, 'n'}, {0x1E, 'h'}}),
                   c.attrs + "\n");
     }
 }
@@ -65,8 +65,8 @@ TEST_F(FocusRingTest, HotkeyLabelDrawsAtMostEightyCharacters) {
     drawHotkeyLabel(1, 3, text, 0x1F, 0x1E);
     // '&' removed: 89 left, of which the first 80 of the 90 given were kept, so 79 letters.
     const Region row3{1, 3, 80, 1};
-    EXPECT_EQ(screendump::chars(fake(), row3), std::string(79, 'x') + ".\n");
-    EXPECT_EQ(screendump::attrs(fake(), row3, {{0x07, '.'}, {0x1F, 'n'}, {0x1E, 'h'}}),
+    EXPECT_EQ(picture::chars(fake(), row3), std::string(79, 'x') + ".\n");
+    EXPECT_EQ(picture::attrs(fake(), row3, {{0x07, '.'}, {0x1F, 'n'}, {0x1E, 'h'}}),
               "h" + std::string(78, 'n') + ".\n");
     EXPECT_EQ(fake().charAt(1, 4), '.');
 

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "console/Console.h"
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/Frame.h"
 
 namespace {
 
-using screendump::Region;
+using picture::Region;
 
-const screendump::Legend FrameLegend = {
+const picture::Legend FrameLegend = {
     {0x07, '.'}, {0x1F, 'T'}, {0x70, 'b'}, {0x71, 'f'}, {0x08, 's'}};
 
 class FrameTest : public SystemTest {
@@ -32,67 +32,86 @@ protected:
     }
 };
 
-TEST_F(FrameTest, BoxWithTitleBarBordersShadowAndBlankInterior) {
-    drawFrame(15, 9, 50, 7, 0x70, 0x1F, "Title", 1);
-    const Region around{14, 8, 54, 11};  // one sentinel cell beyond the shadow on every side
-    EXPECT_EQ(screendump::chars(fake(), around),
-              "......................................................\n"
-              ". Title                                             ..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".|                                                 |..\n"
-              ".L-------------------------------------------------J..\n"
-              "......................................................\n"
-              "......................................................\n");
-    EXPECT_EQ(screendump::attrs(fake(), around, FrameLegend),
-              "......................................................\n"
-              ".TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT..\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
-              ".fffffffffffffffffffffffffffffffffffffffffffffffffffs.\n"
-              "..sssssssssssssssssssssssssssssssssssssssssssssssssss.\n"
-              "......................................................\n");
-}
-
-TEST_F(FrameTest, TitleRunsPastTheBarUnclipped) {
-    drawFrame(5, 3, 6, 2, 0x70, 0x1F, "LongTitle", 1);
-    const Region around{4, 2, 13, 5};
-    EXPECT_EQ(screendump::chars(fake(), around),
-              ".............\n"
-              ". LongTitle..\n"
-              ".|     |.....\n"
-              ".L-----J.....\n"
-              ".............\n");
-    EXPECT_EQ(screendump::attrs(fake(), around, FrameLegend),
-              ".............\n"
-              ".TTTTTTTTTT..\n"
-              ".fbbbbbfs....\n"
-              ".fffffffs....\n"
-              "..sssssss....\n");
-}
-
-TEST_F(FrameTest, BoxOfHeightOneHasNoSidesAndNoInterior) {
-    drawFrame(5, 3, 6, 1, 0x70, 0x1F, "Hi", 1);
-    const Region around{4, 2, 10, 5};
-    EXPECT_EQ(screendump::chars(fake(), around),
-              "..........\n"
-              ". Hi    ..\n"
-              ".L-----J..\n"
-              "..........\n"
-              "..........\n");
-    EXPECT_EQ(screendump::attrs(fake(), around, FrameLegend),
-              "..........\n"
-              ".TTTTTTT..\n"
-              ".fffffffs.\n"
-              "..sssssss.\n"
-              "..........\n");
+TEST_F(FrameTest, GoldenBoxes) {
+    struct Case {
+        const char* what;
+        std::uint8_t x, y, width, height;
+        const char* title;
+        Region around;  // one sentinel cell beyond the shadow on every side
+        std::string chars, attrs;
+    };
+    const Case cases[] = {
+        {"a title bar, borders, a shadow and a blank interior",
+         15,
+         9,
+         50,
+         7,
+         "Title",
+         {14, 8, 54, 11},
+         "......................................................\n"
+         ". Title                                             ..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".|                                                 |..\n"
+         ".[-------------------------------------------------]..\n"
+         "......................................................\n"
+         "......................................................\n",
+         "......................................................\n"
+         ".TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT..\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbfs.\n"
+         ".fffffffffffffffffffffffffffffffffffffffffffffffffffs.\n"
+         "..sssssssssssssssssssssssssssssssssssssssssssssssssss.\n"
+         "......................................................\n"},
+        {"a title longer than the bar runs past it unclipped",
+         5,
+         3,
+         6,
+         2,
+         "LongTitle",
+         {4, 2, 13, 5},
+         ".............\n"
+         ". LongTitle..\n"
+         ".|     |.....\n"
+         ".[-----].....\n"
+         ".............\n",
+         ".............\n"
+         ".TTTTTTTTTT..\n"
+         ".fbbbbbfs....\n"
+         ".fffffffs....\n"
+         "..sssssss....\n"},
+        {"a box of height one has no sides and no interior",
+         5,
+         3,
+         6,
+         1,
+         "Hi",
+         {4, 2, 10, 5},
+         "..........\n"
+         ". Hi    ..\n"
+         ".[-----]..\n"
+         "..........\n"
+         "..........\n",
+         "..........\n"
+         ".TTTTTTT..\n"
+         ".fffffffs.\n"
+         "..sssssss.\n"
+         "..........\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake().fillScreen('.', 0x07);
+        drawFrame(c.x, c.y, c.width, c.height, 0x70, 0x1F, c.title, 1);
+        EXPECT_EQ(picture::chars(fake(), c.around), c.chars);
+        EXPECT_EQ(picture::attrs(fake(), c.around, FrameLegend), c.attrs);
+    }
 }
 
 TEST_F(FrameTest, StylesAndTheFrameAttribute) {
@@ -127,7 +146,7 @@ TEST_F(FrameTest, StylesAndTheFrameAttribute) {
 
 TEST_F(FrameTest, ShadowGreysTheCellsButKeepsTheirCharacters) {
     fillPattern();
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     drawFrame(10, 5, 20, 5, 0x70, 0x1F, "T", 1);
     auto expectShadow = [&](unsigned col, unsigned row) {
         SCOPED_TRACE("cell " + std::to_string(col) + "," + std::to_string(row));
@@ -138,7 +157,7 @@ TEST_F(FrameTest, ShadowGreysTheCellsButKeepsTheirCharacters) {
     for (unsigned row = 6; row <= 11; ++row) expectShadow(31, row);
     for (unsigned col = 11; col <= 31; ++col) expectShadow(col, 11);
     // Beyond the shadow nothing changes.
-    const std::string after = screendump::videoBytes(fake());
+    const std::string after = picture::videoBytes(fake());
     for (unsigned row = 5; row <= 12; ++row) {
         const std::size_t at = (row - 1) * 160u + (32 - 1) * 2u;
         EXPECT_EQ(after.substr(at, 2), before.substr(at, 2)) << "row " << row;
@@ -149,7 +168,7 @@ TEST_F(FrameTest, ShadowGreysTheCellsButKeepsTheirCharacters) {
 
 TEST_F(FrameTest, ClosingPutsBackTheWholeRowsItSaved) {
     fillPattern();
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     const std::size_t heapBefore = fake().heap().used();
 
     PopupWindow* w = openPopup(10, 5, 30, 6, 0x70, 0x1F, "Box", 1);
@@ -165,7 +184,7 @@ TEST_F(FrameTest, ClosingPutsBackTheWholeRowsItSaved) {
     for (std::uint16_t row = 4; row <= 13; ++row) fillCells(1, row, 80, 0x4F, 'z');
 
     closePopup(w, true);
-    const std::string after = screendump::videoBytes(fake());
+    const std::string after = picture::videoBytes(fake());
     EXPECT_EQ(after.substr(0, 3 * 160), before.substr(0, 3 * 160));
     EXPECT_EQ(after.substr(4 * 160, 8 * 160), before.substr(4 * 160, 8 * 160));  // rows 5-12
     // Rows 4 and 13 lie outside the box and its shadow: they were not saved.
@@ -177,14 +196,14 @@ TEST_F(FrameTest, ClosingPutsBackTheWholeRowsItSaved) {
 
 TEST_F(FrameTest, OpenThenCloseLeavesVideoMemoryAsItWas) {
     fillPattern();
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     const std::size_t heapBefore = fake().heap().used();
 
     PopupWindow local;  // the caller's own storage: only the save block comes from the heap
     ASSERT_EQ(openPopup(1, 18, 78, 6, 0x70, 0x1F, "Bottom", 1, &local), &local);
     EXPECT_EQ(fake().heap().used(), heapBefore + 8 * 160);
     closePopup(&local, false);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
     EXPECT_EQ(fake().heap().used(), heapBefore);
     EXPECT_EQ(local.saved, nullptr);
 }
@@ -203,10 +222,10 @@ TEST_F(FrameTest, PopupTitleIsCutToForty) {
 }
 
 TEST_F(FrameTest, NoWindowAndNothingDrawnWhenTheHeapIsExhausted) {
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     fake().heap().setBudget(fake().heap().used());
     EXPECT_EQ(openPopup(10, 5, 30, 6, 0x70, 0x1F, "Box", 1), nullptr);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 
     // In the caller's storage the window needs only its save block, which is not tested:
     // without it the program ends with the heap overflow error.

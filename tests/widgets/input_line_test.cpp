@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/Console.h"
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -265,14 +265,14 @@ TEST_F(InputLineTest, CreatedLookLabelFieldAndShadow) {
     EXPECT_EQ(FocusCount, 1);
     EXPECT_EQ(line->caret, 1);
     EXPECT_TRUE(insertModeOn());
-    const screendump::Region r{FieldCol - 1, FieldRow - 1, 30, 3};
-    EXPECT_EQ(screendump::chars(fake(), r),
+    const picture::Region r{FieldCol - 1, FieldRow - 1, 30, 3};
+    EXPECT_EQ(picture::chars(fake(), r),
               "..Wildcard: and a label to....\n"
               ". xy   _......................\n"
-              "..^^^^^^......................\n");
+              "..~~~~~~......................\n");
     EXPECT_EQ(
-        screendump::attrs(
-            fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Surface & 0xF0, 's'}}),
+        picture::attrs(fake(), r,
+                       {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Surface & 0xF0, 's'}}),
         "..h...........................\n"
         ".ffffffs......................\n"
         "..ssssss......................\n");
@@ -289,16 +289,16 @@ TEST_F(InputLineTest, SurfaceColourIsReadBelowTheSecondTextCell) {
                             0, 0, 1, Key::altW);
     ASSERT_NE(line_, nullptr);
     EXPECT_EQ(line_->underAttr, Under);
-    const screendump::Region r{FieldCol - 1, FieldRow - 1, 10, 3};
-    EXPECT_EQ(screendump::chars(fake(), r),
+    const picture::Region r{FieldCol - 1, FieldRow - 1, 10, 3};
+    EXPECT_EQ(picture::chars(fake(), r),
               "..Wildcard\n"
               ". xy   ...\n"
               "..........\n");
-    EXPECT_EQ(screendump::attrs(fake(), r,
-                                {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Under, 'u'}}),
-              "..huuuuuuu\n"
-              ".ffffff...\n"
-              "...u......\n");
+    EXPECT_EQ(
+        picture::attrs(fake(), r, {{Surface, '.'}, {HotAttr, 'h'}, {FieldAttr, 'f'}, {Under, 'u'}}),
+        "..huuuuuuu\n"
+        ".ffffff...\n"
+        "...u......\n");
 
     constexpr std::uint8_t ShadowRow = FieldRow + 6;
     fillCells(FieldCol + 2, ShadowRow + 1, 1, Under, '.');
@@ -313,11 +313,11 @@ TEST_F(InputLineTest, SurfaceColourIsReadBelowTheSecondTextCell) {
 
 TEST_F(InputLineTest, WithoutStorageNothingIsRegisteredOrDrawn) {
     platform::machine().heap().setBudget(platform::machine().heap().used());
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     FocusCount = 3;
     EXPECT_EQ(create("abc", 10, 0, 1), nullptr);
     EXPECT_EQ(FocusCount, 3);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "tests/console/ScreenDump.h"
+#include "tests/support/ScreenPicture.h"
 #include "tests/support/SystemFixture.h"
 #include "widgets/FocusRing.h"
 
@@ -149,7 +149,7 @@ TEST_P(ListBoxMoveTest, KeyMovesTheSelectionAndTheWindowFollows) {
     list_->line = c.line;
     redrawList(list_);
     focus();
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     EventCode = c.key;
 
     handleList(list_);
@@ -159,40 +159,28 @@ TEST_P(ListBoxMoveTest, KeyMovesTheSelectionAndTheWindowFollows) {
     EXPECT_EQ(EventCode, c.eventAfter);
     expectWindow(Selected);
     if (c.selected == c.selectedAfter) {
-        EXPECT_EQ(screendump::videoBytes(fake()), before);
+        EXPECT_EQ(picture::videoBytes(fake()), before);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ListBoxMoveTest, ::testing::ValuesIn(MoveCases));
 
-// A local view of the block characters the list's shadow uses.
-std::string listChars(platform::FakeMachine& m, screendump::Region r) {
-    std::string out = screendump::chars(m, r);
-    std::size_t i = 0;
-    for (unsigned y = r.row; y < r.row + r.height; ++y, ++i) {
-        for (unsigned x = r.col; x < r.col + r.width; ++x, ++i) {
-            if (m.charAt(x, y) == 219) out[i] = '#';
-        }
-    }
-    return out;
-}
-
 TEST_F(ListBoxTest, CreatedLookAndDownScrollingAtTheLastLine) {
     const std::size_t heapBefore = platform::machine().heap().used();
     ASSERT_NE(create(5, 3), nullptr);
     EXPECT_EQ(platform::machine().heap().used(), heapBefore + sizeof(ListBox));
-    const screendump::Region r{ListCol - 1, ListRow - 1, Width + 3, 6};
-    const screendump::Legend legend = {{Surface, '.'},  {Hot, 'h'},     {Normal, 'n'},
-                                       {Selected, 'S'}, {NoFocus, 'u'}, {Surface & 0xF0, 's'}};
+    const picture::Region r{ListCol - 1, ListRow - 1, Width + 3, 6};
+    const picture::Legend legend = {{Surface, '.'},  {Hot, 'h'},     {Normal, 'n'},
+                                    {Selected, 'S'}, {NoFocus, 'u'}, {Surface & 0xF0, 's'}};
     // Created without the focus: the first row in the no-focus colour.
-    EXPECT_EQ(listChars(fake(), r),
+    EXPECT_EQ(picture::chars(fake(), r),
               ".........\n"
               "..Files f\n"
               ".r001-+_.\n"
               ".r002-+#.\n"
               ".r003-+#.\n"
-              "..^^^^^^.\n");
-    EXPECT_EQ(screendump::attrs(fake(), r, legend),
+              "..~~~~~~.\n");
+    EXPECT_EQ(picture::attrs(fake(), r, legend),
               ".........\n"
               "..h......\n"
               ".uuuuuus.\n"
@@ -209,14 +197,14 @@ TEST_F(ListBoxTest, CreatedLookAndDownScrollingAtTheLastLine) {
     handleList(list_);
     EXPECT_EQ(list_->selected, 4);
     EXPECT_EQ(list_->line, 3);
-    EXPECT_EQ(listChars(fake(), r),
+    EXPECT_EQ(picture::chars(fake(), r),
               ".........\n"
               "..Files f\n"
               ".r002-+_.\n"
               ".r003-+#.\n"
               ".r004-+#.\n"
-              "..^^^^^^.\n");
-    EXPECT_EQ(screendump::attrs(fake(), r, legend),
+              "..~~~~~~.\n");
+    EXPECT_EQ(picture::attrs(fake(), r, legend),
               ".........\n"
               "..h......\n"
               ".nnnnnns.\n"
@@ -253,10 +241,10 @@ TEST_F(ListBoxTest, CaptionIsCutToFortyCharacters) {
 TEST_F(ListBoxTest, EmptyListTakesTheFocusSilentlyAndLosesItDrawingRowSelected) {
     ASSERT_NE(create(0, 4), nullptr);
     expectWindow(Selected);  // every line blank in the normal colour
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     FocusIndex = list_->focusNumber;
     handleList(list_);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
     EXPECT_EQ(fake().cursorStart(), 20);  // the text cursor hidden
     EXPECT_EQ(fake().cursorEnd(), 19);
 
@@ -360,11 +348,11 @@ TEST_F(ListBoxTest, ClickBelowTheLastRowDoesNothing) {
     ASSERT_NE(create(3, 14), nullptr);
     focus();
     redrawList(list_);
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     fake().setMouse(ListCol + 1, ListRow + 6, 1);
     handleList(list_);
     EXPECT_EQ(list_->selected, 1);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 }
 
 struct FocusClickCase {
@@ -386,7 +374,7 @@ TEST_P(ListBoxFocusClickTest, LeftButtonInTheAreaTakesTheFocus) {
     FocusCount = 1;
     ASSERT_NE(create(10, 4), nullptr);
     FocusIndex = 1;
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     fake().setMouse(c.col, c.row, c.buttons);
     handleList(list_);
     EXPECT_EQ(FocusIndex, c.taken ? list_->focusNumber : 1);
@@ -394,7 +382,7 @@ TEST_P(ListBoxFocusClickTest, LeftButtonInTheAreaTakesTheFocus) {
     if (c.taken) {
         expectWindow(Selected);
     } else {
-        EXPECT_EQ(screendump::videoBytes(fake()), before);
+        EXPECT_EQ(picture::videoBytes(fake()), before);
     }
 }
 
@@ -416,7 +404,7 @@ TEST_F(ListBoxTest, UnfocusedListLeavesKeysAndNotesTheFocus) {
     FocusCount = 1;
     ASSERT_NE(create(10, 4), nullptr);
     FocusIndex = 1;
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     for (const std::uint16_t key : {Key::home, Key::end, Key::down, Key::tab, Key::space}) {
         EventCode = key;
         handleList(list_);
@@ -424,7 +412,7 @@ TEST_F(ListBoxTest, UnfocusedListLeavesKeysAndNotesTheFocus) {
     }
     EXPECT_EQ(list_->selected, 1);
     EXPECT_EQ(list_->lastFocus, 1);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 }
 
 // The colour under the list comes from the cell below the caption's first letter, read before
@@ -534,11 +522,11 @@ TEST_F(ListBoxTest, ScrollStepsOutsideTheRowsAreIgnored) {
     list_->selected = 3;
     list_->line = 3;
     redrawList(list_);
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     scrollList(list_, 8);
     scrollList(list_, -3);
     EXPECT_EQ(list_->selected, 3);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
     scrollList(list_, -2);
     EXPECT_EQ(list_->selected, 1);
     EXPECT_EQ(list_->line, 1);
@@ -570,11 +558,11 @@ TEST_F(ListBoxTest, LongStepPastAnEdgeRedrawsTheWindow) {
 
 TEST_F(ListBoxTest, WithoutStorageNothingIsRegisteredOrDrawn) {
     platform::machine().heap().setBudget(platform::machine().heap().used());
-    const std::string before = screendump::videoBytes(fake());
+    const std::string before = picture::videoBytes(fake());
     FocusCount = 2;
     EXPECT_EQ(create(10, 4), nullptr);
     EXPECT_EQ(FocusCount, 2);
-    EXPECT_EQ(screendump::videoBytes(fake()), before);
+    EXPECT_EQ(picture::videoBytes(fake()), before);
 }
 
 }  // namespace
