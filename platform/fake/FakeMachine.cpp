@@ -34,7 +34,7 @@ std::vector<std::string> components(std::string_view absolute) {
 FakeMachine::FakeMachine() : FakeMachine(Options{}) {}
 
 FakeMachine::FakeMachine(const Options& options)
-    : memory_(ImageSize, 0), mouseInstalled_(options.mouseInstalled) {
+    : memory_(options.imageSize_bytes, 0), mouseInstalled_(options.mouseInstalled) {
     setImage(memory_);
     initBiosDataArea(options.videoMode, options.rows);
     if (mouseInstalled_) pokeDword(Bda::mouseVector, 0xC0000010u);
