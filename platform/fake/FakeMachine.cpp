@@ -18,7 +18,7 @@ constexpr std::uint16_t InvalidAccessCode = 12;  // AH=3Dh with an access code a
 FakeMachine::FakeMachine() : FakeMachine(Options{}) {}
 
 FakeMachine::FakeMachine(const Options& options)
-    : memory_(ImageSize, 0), mouseInstalled_(options.mouseInstalled) {
+    : memory_(options.imageSize_bytes, 0), mouseInstalled_(options.mouseInstalled) {
     setImage(memory_);
     initBiosDataArea(options.videoMode, options.rows);
     if (mouseInstalled_) pokeDword(Bda::mouseVector, 0xC0000010u);

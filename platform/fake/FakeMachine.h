@@ -34,6 +34,10 @@ public:
         std::uint8_t videoMode = 3;
         std::uint8_t rows = 25;
         bool mouseInstalled = true;
+        // The real machine always has ImageSize bytes (it refuses any other memory); a smaller
+        // image lets the fuzzing of the launch show that every record is checked against the
+        // memory there is, not against the address space.
+        std::size_t imageSize_bytes = ImageSize;
     };
 
     FakeMachine();

@@ -4,6 +4,17 @@
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_fuzz.cpp)
 set(fuzz_libs app host_launcher platform_real platform_fake)
 
+# libFuzzer is steered by the edges it sees. -fsanitize=fuzzer on a target's own file sees only
+# that file: the system's code it calls stays dark, so a run finds no new path after its seeds.
+# The libraries the targets reach are instrumented for coverage too (no libFuzzer linked into
+# them: the other programs of the build keep their own main; the sanitizer runtime takes the
+# callbacks).
+if(TFIND_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  foreach(lib platform platform_real platform_fake console widgets messages app)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+endif()
+
 add_library(fuzz_replay_main STATIC ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
 tfind_set_warnings(fuzz_replay_main)
 
