@@ -100,7 +100,7 @@ std::string usageText() {
            "\n"
            "  -w, --wildcard W      initial wildcard (default \"*.*\"), e.g. 'src/*.CPP'\n"
            "  -t, --text T          initial search text: list only files that contain it\n"
-           "      --sound           play the cues of the message boxes\n"
+           "      --sound           play the cues of the message boxes (or ring the bell)\n"
            "      --mouse-to-button message boxes move the pointer to their buttons\n"
            "      --rows 25|43|50   screen height (default: the largest that fits)\n"
            "      --mono            monochrome (also when NO_COLOR is set)\n"
