@@ -31,8 +31,10 @@ inline constexpr std::size_t FinderHeapBudget_bytes =
     HeapNeeds::stopButton_bytes + HeapNeeds::scanBuffer_bytes + HeapNeeds::confirmationBox_bytes;
 static_assert(FinderHeapBudget_bytes > 102400);
 
-// The whole run: the heap budget, consoleInit, initProgramDir, initFinder, runFinder,
-// doneFinder. Gives the exit code, 0; the banner and a refused launch end the program inside.
+// The program's start, up to the dialog on the screen: the heap budget, consoleInit,
+// initProgramDir, initFinder. The banner and a refused launch end the program inside.
+void startProgram();
+// The whole run: startProgram, runFinder, doneFinder. Gives the exit code, 0.
 int runProgram();
 
 // Every global of the finder as the run-time start leaves it.

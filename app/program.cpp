@@ -6,11 +6,15 @@
 #include "messages/MessageBoxes.h"
 #include "platform/Machine.h"
 
-int runProgram() {
+void startProgram() {
     platform::machine().heap().setBudget(FinderHeapBudget_bytes);
     consoleInit();
     initProgramDir();
     initFinder();
+}
+
+int runProgram() {
+    startProgram();
     runFinder();
     doneFinder();
     return 0;

@@ -1,7 +1,7 @@
 // The system's own search, headless: the finder is started as its launcher would start it, on a
-// machine of this file's own (the DOS file view and the DOS file handles on the host, video
-// memory in a private image, no terminal, no keys), then its search runs for the wildcard (and
-// the search text) and the files found are printed as host paths, one a line.
+// machine of this file's own (the real machine's DOS file services, video memory in a private
+// image laid out as tfind lays it out, no terminal, no keys), then its search runs for the wildcard
+// (and the search text) and the files found are printed as host paths, one a line.
 //
 //   search_driver DIR PATTERN [TEXT]
 //
@@ -9,7 +9,6 @@
 // error and exits with 3, since its output is then no complete answer.
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -22,53 +21,30 @@
 #include "app/Program.h"
 #include "app/Search.h"
 #include "console/Console.h"
+#include "host/Launcher.h"
 #include "messages/MessageBoxes.h"
-#include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
-#include "platform/real/DosFileView.h"
-#include "platform/real/DosFiles.h"
-#include "platform/real/HostProcess.h"
+#include "platform/real/Clock.h"
+#include "platform/real/HostDosMachine.h"
 
 namespace {
 
-using platform::FarPointer;
-using platform::FindRecord;
-
-// Where the launcher's four records lie: segments of 0x8000 and above, as the launcher puts
-// them, so the addresses on the command line are negative numbers.
-constexpr FarPointer WildcardRecord{0x9000, 0};
-constexpr FarPointer SettingsRecord{0x9010, 0};
-constexpr FarPointer ResultRecord{0x9020, 0};
-constexpr FarPointer SearchRecord{0x9030, 0};
-constexpr std::size_t SettingsSize_bytes = 97;
-constexpr std::uint8_t ColourTextMode = 3;
 constexpr std::uint8_t ScreenRows = 25;
 constexpr std::uint8_t NoProgramExitCode = 2;
 constexpr int CutShortExitCode = 3;
 constexpr std::size_t WildcardLimit = 79;
 
-class SearchMachine final : public platform::Machine {
+// The real machine's DOS, a private image laid out as tfind lays it out, and nothing of a
+// terminal: no keys, no mouse, no waits.
+class SearchMachine final : public platform::HostDosMachine {
 public:
-    SearchMachine() : files_(view_), image_(platform::ImageSize, 0) {
-        setImage(image_);
-        initBiosDataArea(ColourTextMode, ScreenRows);
-    }
+    SearchMachine() : image_(platform::ImageSize, 0) { setImage(image_); }
 
-    platform::DosFileView& view() { return view_; }
-
-    void layOutRecords(std::string_view wildcard, std::string_view text) {
-        putText(WildcardRecord, wildcard);
-        putText(SearchRecord, text);
-        putText(ResultRecord, {});
-        // Every colour readable (white on blue), both flags off: no sound, no mouse moves.
-        std::uint8_t* settings = farBytes(SettingsRecord, SettingsSize_bytes);
-        std::memset(settings, 0x1F, SettingsSize_bytes);
-        settings[88] = 0;
-        settings[96] = 0;
-        tail_ = std::string(platform::FinderLaunchToken);
-        for (FarPointer p : {WildcardRecord, SettingsRecord, ResultRecord, SearchRecord}) {
-            tail_ += ' ';
-            tail_ += std::to_string(static_cast<std::int32_t>(p.packed()));
+    void layOut(const host::Options& options) {
+        host::layOutImage(image_, options, ScreenRows);
+        for (const std::string& word : host::finderArguments()) {
+            if (!tail_.empty()) tail_ += ' ';
+            tail_ += word;
         }
     }
 
@@ -83,11 +59,7 @@ public:
     void mouseSetVerticalRange(std::uint16_t, std::uint16_t) override {}
 
     std::uint32_t readTickCount() override {
-        // 1193182 / 65536 ticks a second.
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-        const auto ticks =
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(us) * 1193182 / 65536 / 1000000);
+        const std::uint32_t ticks = clock_.ticks();
         pokeDword(platform::Bda::tickCount, ticks);
         return ticks;
     }
@@ -95,25 +67,6 @@ public:
     void biosWait(std::uint32_t) override {}
 
     std::string commandTail() override { return tail_; }
-    std::string programPath() override { return view_.toDosPath(platform::ownExecutable()); }
-    std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
-                            FindRecord& record) override {
-        return view_.findFirst(path, attributes, record);
-    }
-    std::uint16_t findNext(FindRecord& record) override { return view_.findNext(record); }
-    std::uint16_t openFile(std::string_view path, std::uint8_t mode,
-                           std::uint16_t& handle) override {
-        return files_.open(path, mode, handle);
-    }
-    std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
-                           std::uint16_t& got) override {
-        return files_.read(handle, buffer, got);
-    }
-    std::uint16_t closeFile(std::uint16_t handle) override { return files_.close(handle); }
-    std::uint16_t seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-                           std::uint32_t& position) override {
-        return files_.seek(handle, origin, offset, position);
-    }
     // The settings keep the sound off; a box that would still run a program gets "not found".
     std::uint16_t exec(std::string_view, std::string_view) override {
         return platform::DosError::fileNotFound;
@@ -128,15 +81,8 @@ public:
     }
 
 private:
-    void putText(FarPointer where, std::string_view text) {
-        std::uint8_t* bytes = farBytes(where, 256);
-        bytes[0] = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255));
-        std::memcpy(bytes + 1, text.data(), bytes[0]);
-    }
-
-    platform::DosFileView view_;
-    platform::DosFiles files_;
     std::vector<std::uint8_t> image_;
+    platform::Clock clock_;
     std::string tail_;
 };
 
@@ -165,14 +111,15 @@ int main(int argc, char** argv) {
                      wildcard.c_str(), WildcardLimit);
         return NoProgramExitCode;
     }
-    m.layOutRecords(wildcard, argc == 4 ? argv[3] : "");
+    host::Options options;
+    options.wildcard = wildcard;
+    options.text = argc == 4 ? argv[3] : "";
+    options.noMouse = true;
+    m.layOut(options);
     platform::installMachine(&m);
 
     // The program's start, up to the dialog on the (private) screen, then what Ok does.
-    m.heap().setBudget(FinderHeapBudget_bytes);
-    consoleInit();
-    initProgramDir();
-    initFinder();
+    startProgram();
     std::memset(ResultRows, 0, ResultRowsSize_bytes);
     if (wildcard.find('*') == std::string::npos) wildcard += "*.*";
     startSearch(wildcard);

@@ -1,6 +1,7 @@
 #pragma once
 // tfind, the launcher: the parts that are pure and tested on their own (options, the records it
 // lays out in the machine's memory, the colour schemes).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +47,10 @@ struct RecordLayout {
 
 // The argument the finder receives for a record at segment:0 (a signed 32-bit decimal).
 std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset = 0);
+
+// The finder's arguments after its path: the launch token and the far addresses of the wildcard,
+// settings, result and search records, in the order the finder reads them.
+std::array<std::string, 5> finderArguments();
 
 // The settings record (97 bytes): the colour scheme and the two flags.
 std::vector<std::uint8_t> settingsRecord(const Options& options);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/Launcher.h"
+#include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/Cp437.h"
 
@@ -304,6 +305,14 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
 std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset) {
     const std::uint32_t packed = platform::FarPointer{segment, offset}.packed();
     return std::to_string(static_cast<std::int32_t>(packed));
+}
+
+std::array<std::string, 5> finderArguments() {
+    return {std::string(platform::FinderLaunchToken),
+            farAddressArgument(RecordLayout::wildcardSegment),
+            farAddressArgument(RecordLayout::settingsSegment),
+            farAddressArgument(RecordLayout::resultSegment),
+            farAddressArgument(RecordLayout::searchSegment)};
 }
 
 std::vector<std::uint8_t> settingsRecord(const Options& o) {

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "host/Launcher.h"
-#include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/real/DosFileView.h"
 #include "platform/real/HostProcess.h"
@@ -330,11 +330,7 @@ void installSignalHandlers() {
 // The finder's command line: its path, the launch token and the far addresses of the records.
 struct FinderCommand {
     std::string path;
-    std::string token{platform::FinderLaunchToken};
-    std::string wildcard = host::farAddressArgument(host::RecordLayout::wildcardSegment);
-    std::string settings = host::farAddressArgument(host::RecordLayout::settingsSegment);
-    std::string result = host::farAddressArgument(host::RecordLayout::resultSegment);
-    std::string search = host::farAddressArgument(host::RecordLayout::searchSegment);
+    std::array<std::string, 5> arguments = host::finderArguments();
 };
 
 // The child's side of the start: the finder's own job in the terminal's foreground, with the
@@ -358,13 +354,9 @@ struct FinderCommand {
     if (errFd >= 0) dup2(errFd, 2);
     // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
     close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
-    const char* args[] = {command.path.c_str(),
-                          command.token.c_str(),
-                          command.wildcard.c_str(),
-                          command.settings.c_str(),
-                          command.result.c_str(),
-                          command.search.c_str(),
-                          nullptr};
+    const auto& a = command.arguments;
+    const char* args[] = {command.path.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(),
+                          a[3].c_str(),         a[4].c_str(), nullptr};
     execv(command.path.c_str(), const_cast<char* const*>(args));
     _exit(127);
 }

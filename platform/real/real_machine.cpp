@@ -19,8 +19,7 @@
 #include "platform/Machine.h"
 #include "platform/real/Clock.h"
 #include "platform/real/Cp437.h"
-#include "platform/real/DosFileView.h"
-#include "platform/real/DosFiles.h"
+#include "platform/real/HostDosMachine.h"
 #include "platform/real/HostProcess.h"
 #include "platform/real/LauncherReport.h"
 #include "platform/real/MemoryImage.h"
@@ -86,7 +85,7 @@ int escDelay_ms() {
     return static_cast<int>(ms);
 }
 
-class RealMachine final : public Machine {
+class RealMachine final : public HostDosMachine {
 public:
     RealMachine(MemoryImage image, bool freshImage, std::unique_ptr<Terminal> terminal,
                 std::string tail, TerminalCodeset codeset)
@@ -171,28 +170,9 @@ public:
 
     // ---- INT 21h ------------------------------------------------------------------------------
     std::string commandTail() override { return tail_; }
-    std::string programPath() override { return view_.toDosPath(ownExecutable()); }
-    std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
-                            FindRecord& record) override {
-        return view_.findFirst(path, attributes, record);
-    }
-    std::uint16_t findNext(FindRecord& record) override { return view_.findNext(record); }
-    std::uint16_t openFile(std::string_view path, std::uint8_t mode,
-                           std::uint16_t& handle) override {
-        return files_.open(path, mode, handle);
-    }
-    std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
-                           std::uint16_t& got) override {
-        return files_.read(handle, buffer, got);
-    }
-    std::uint16_t closeFile(std::uint16_t handle) override { return files_.close(handle); }
-    std::uint16_t seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-                           std::uint32_t& position) override {
-        return files_.seek(handle, origin, offset, position);
-    }
     std::uint16_t exec(std::string_view program, std::string_view tail) override {
         present();  // the screen is complete while the child runs
-        return files_.exec(program, tail);
+        return files().exec(program, tail);
     }
     // The run-time hands back the interrupt vectors it took over around EXEC. Here a child
     // starts with the default signal actions anyway (execve resets every handler), and the tty
@@ -207,8 +187,8 @@ public:
         terminal_->restore();
         // For the launcher, which says it once the terminal is back. The banner leaves a
         // launcher's memory alone (and a refused launch has listed nothing).
-        if (terminal_->launcher() && view_.leftOut().tooDeep > 0)
-            writeLauncherReport(image_.bytes(), view_.leftOut());
+        if (terminal_->launcher() && view().leftOut().tooDeep > 0)
+            writeLauncherReport(image_.bytes(), view().leftOut());
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
         ::_exit(exitCode);
@@ -284,8 +264,6 @@ private:
     Renderer renderer_;
     std::string tail_;
     std::unique_ptr<TerminalInput> input_;
-    DosFileView view_;
-    DosFiles files_{view_};
     std::string buffer_;
     std::string output_;
     std::uint64_t lastPresent_ms_ = 0;
