@@ -39,3 +39,6 @@ int runProgram();
 
 // Every global of the finder as the run-time start leaves it.
 void resetFinderGlobals();
+// Every global of the system, all layers, as the run-time start leaves it (zero): what a fresh
+// process has, for the tests and the fuzz targets that run the system many times in one.
+void resetSystemGlobals();

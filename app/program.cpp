@@ -3,8 +3,12 @@
 #include "app/Finder.h"
 #include "app/Launch.h"
 #include "console/Console.h"
+#include "messages/IoPolicy.h"
 #include "messages/MessageBoxes.h"
 #include "platform/Machine.h"
+#include "widgets/Button.h"
+#include "widgets/FocusRing.h"
+#include "widgets/ListBox.h"
 
 void startProgram() {
     platform::machine().heap().setBudget(FinderHeapBudget_bytes);
@@ -24,4 +28,14 @@ void resetFinderGlobals() {
     resetLaunchGlobals();
     resetFinderDialogGlobals();
     resetSearchGlobals();
+}
+
+void resetSystemGlobals() {
+    resetConsoleGlobals();
+    resetFocusGlobals();
+    resetListGlobals();
+    resetButtonGlobals();
+    resetMessageGlobals();
+    resetIoGlobals();
+    resetFinderGlobals();
 }

@@ -168,16 +168,6 @@ std::uint16_t keyOf(std::uint8_t b) {
     return b;  // a typed character of the code page's upper half
 }
 
-void resetSystem() {
-    resetConsoleGlobals();
-    resetFocusGlobals();
-    resetListGlobals();
-    resetButtonGlobals();
-    resetMessageGlobals();
-    resetIoGlobals();
-    resetFinderGlobals();
-}
-
 bool inside(platform::FakeMachine& m, const void* record, std::size_t size_bytes) {
     const auto memory = m.memory();
     const auto* p = static_cast<const std::uint8_t*>(record);
@@ -224,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     platform::FakeMachine m(options);
     platform::installMachine(&m);
-    resetSystem();
+    resetSystemGlobals();
     m.setStallLimit(200);
     m.addFile("C:\\A.TXT", "alpha text");
     m.addFile("C:\\SUB\\B.TXT", "bravo TEXT");
