@@ -359,6 +359,10 @@ bool DosFileView::State::beginAtWorkingDirectory() {
         if (!name.empty() && enter(name, nullptr, false) != Entered::entered) return false;
     }
     workingChain = building;
+    // Every level watched, the ones a relative path never looks into as well: an unwatched one
+    // would have the chain made again from the working directory's path for every relative
+    // path, a search's every file open among them.
+    for (const LevelPtr& level : workingChain) watch.watch(*level);
     return true;
 }
 
