@@ -3,51 +3,148 @@
 
     bench/dialog.py DIR PATTERN [TEXT]
 
-Runs tfind in a tmux pane (80x25, xterm-256color) in DIR's parent with the wildcard
-NAME/PATTERN (NAME = DIR's last component) and the text, presses Enter, and times from the
-key to the moment the pane shows the search ended (the Ok button back in place of Stop!);
-then times bench's search_driver on the same search. Prints the best of RUNS runs of each and
-the ratio. Goal: at most 1.15. The pane is read every 2 ms, so the dialog's figure carries a
-few milliseconds of reading on top.
+Runs tfind on a terminal of its own (a pseudo-terminal of 80x25, TERM=xterm-256color) in DIR's
+parent with the wildcard NAME/PATTERN (NAME = DIR's last component) and the text, presses Enter,
+and times from the key to the bytes that show the search ended (the Ok button back in place of
+Stop!); each run of the dialog is followed by a run of bench's search_driver on the same search.
+Prints the best and the median of RUNS runs of each and their ratios. Goal: at most 1.15.
+
+The terminal is this script's own, not tmux's: it reads what tfind writes as it comes and keeps
+the screen from it, so that the end is seen when the bytes arrive instead of at the next poll of
+a pane (a process started for every look, a few milliseconds each, and a search shorter than one
+look never showed its Stop! button).
 """
 import os
+import pty
+import re
+import select
+import statistics
+import struct
 import subprocess
 import sys
+import termios
+import fcntl
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
-
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_DIR = os.environ.get("TFIND_BUILD_DIR", os.path.join(HERE, "..", "build", "test"))
+TFIND = os.path.join(BUILD_DIR, "bin", "tfind")
+DRIVER = os.path.join(BUILD_DIR, "bin", "search_driver")
 RUNS = int(os.environ.get("RUNS", "5"))
+ROWS, COLUMNS = 25, 80
+BUTTON_ROW = ROWS - 4  # 0-based: the row of Ok, Cancel and Stop!
+COUNTER_ROW = 2
+
+# What the renderer writes: CSI sequences (cursor position, colours, modes), a few two-byte
+# escapes, and text.
+TOKEN = re.compile(r"\x1b\[([0-9;?]*)[ -/]*([@-~])|\x1b[^\[]|[^\x1b]+")
+
+
+class Screen:
+    def __init__(self):
+        self.rows = [[" "] * COLUMNS for _ in range(ROWS)]
+        self.row = self.column = 0
+        self.pending = ""
+
+    def feed(self, text):
+        text = self.pending + text
+        self.pending = ""
+        end = 0
+        for m in TOKEN.finditer(text):
+            if m.start() != end:
+                break
+            end = m.end()
+            token = m.group(0)
+            if token[0] != "\x1b":
+                line = self.rows[min(self.row, ROWS - 1)]
+                for ch in token:
+                    if self.column < COLUMNS:
+                        line[self.column] = ch
+                    self.column += 1
+            elif m.group(2) == "H":
+                parts = (m.group(1) or "").split(";")
+                self.row = int(parts[0] or 1) - 1
+                self.column = int(parts[1] or 1) - 1 if len(parts) > 1 else 0
+        self.pending = text[end:]  # an escape sequence cut by the read
+
+    def line(self, row):
+        return "".join(self.rows[row])
+
+
+class Dialog:
+    def __init__(self, cwd, args):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            env = dict(os.environ, TERM="xterm-256color")
+            env.pop("COLORTERM", None)
+            os.execve(TFIND, [TFIND] + args, env)
+        self.screen = Screen()
+        self.decoder = __import__("codecs").getincrementaldecoder("utf-8")("replace")
+
+    def until(self, predicate, timeout=30):
+        """Reads until the screen satisfies predicate; the time the satisfying bytes came."""
+        deadline = time.monotonic() + timeout
+        while not predicate(self.screen):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError("timed out; the screen shows:\n" +
+                                     "\n".join(self.screen.line(r) for r in range(ROWS)))
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except OSError:
+                data = b""
+            if not data:
+                raise AssertionError("tfind ended early")
+            came = time.monotonic()
+            self.screen.feed(self.decoder.decode(data))
+        return came if "came" in locals() else time.monotonic()
+
+    def key(self, data):
+        os.write(self.fd, data)
+        return time.monotonic()
+
+    def close(self):
+        try:
+            os.write(self.fd, b"\x1b")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if os.waitpid(self.pid, os.WNOHANG)[0] == self.pid:
+                    break
+                if select.select([self.fd], [], [], 0.05)[0]:
+                    try:
+                        os.read(self.fd, 1 << 16)
+                    except OSError:
+                        pass
+            else:
+                os.kill(self.pid, 9)
+                os.waitpid(self.pid, 0)
+        finally:
+            os.close(self.fd)
 
 
 def dialog_once(tree, pattern, text):
     parent, name = os.path.split(os.path.realpath(tree))
-    with harness.Tmux() as t:
-        args = f"-w {harness.shlex.quote(name + '/' + pattern)}"
-        if text:
-            args += f" -t {harness.shlex.quote(text)}"
-        t.run(f"{t.tfind} {args} > /dev/null", cwd=parent)
-        t.wait_for(lambda s: "Files found" in s and " Ok " in s, timeout=20)
-        start = time.monotonic()
-        t.send_keys("Enter")
+    args = ["-w", f"{name}/{pattern}"] + (["-t", text] if text else [])
+    d = Dialog(parent, args)
+    try:
+        buttons = lambda s: s.line(BUTTON_ROW)
+        d.until(lambda s: "Files found" in s.line(COUNTER_ROW) and " Ok " in buttons(s))
+        start = d.key(b"\r")
         # The Stop! button stands while the walk runs; the Ok button comes back at its end.
-        t.wait_for(lambda s: "Stop!" in s, timeout=20)
-        while True:
-            lines = t.screen()
-            if "Stop!" not in lines[21] and " Ok " in lines[21]:
-                break
-            time.sleep(0.002)
-        took = time.monotonic() - start
-        counter = lines[2][24:29].strip()
-        t.send_keys("Escape")
-        t.wait_exit(timeout=20)
-        return took, counter
+        d.until(lambda s: "Stop!" in buttons(s))
+        end = d.until(lambda s: "Stop!" not in buttons(s) and " Ok " in buttons(s))
+        counter = d.screen.line(COUNTER_ROW)[24:29].strip()
+    finally:
+        d.close()
+    return end - start, counter
 
 
 def driver_once(tree, pattern, text):
-    driver = os.path.join(harness.BUILD_DIR, "bin", "search_driver")
-    args = [driver, tree, pattern] + ([text] if text else [])
+    args = [DRIVER, tree, pattern] + ([text] if text else [])
     start = time.monotonic()
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     return time.monotonic() - start, str(len(out.splitlines()))
@@ -60,15 +157,18 @@ def main():
     tree, pattern = sys.argv[1], sys.argv[2]
     text = sys.argv[3] if len(sys.argv) == 4 else ""
     driver_once(tree, pattern, text)  # warm the tree
-    dialog = [dialog_once(tree, pattern, text) for _ in range(RUNS)]
-    driver = [driver_once(tree, pattern, text) for _ in range(RUNS)]
-    best_dialog, found_dialog = min(dialog)
-    best_driver, found_driver = min(driver)
-    print(f"tree {tree}, pattern {pattern}, text {text!r}: dialog counter {found_dialog}, "
-          f"driver {found_driver} files")
-    print(f"dialog {best_dialog:.3f} s, driver {best_driver:.3f} s, "
-          f"ratio {best_dialog / best_driver:.2f} (goal <= 1.15)")
-    return 0 if found_dialog == found_driver else 1
+    dialog, driver = [], []
+    for _ in range(RUNS):
+        dialog.append(dialog_once(tree, pattern, text))
+        driver.append(driver_once(tree, pattern, text))
+    found_dialog = {c for _, c in dialog}
+    found_driver = {c for _, c in driver}
+    print(f"tree {tree}, pattern {pattern}, text {text!r}: dialog counter "
+          f"{','.join(sorted(found_dialog))}, driver {','.join(sorted(found_driver))} files")
+    for what, pick in (("best", min), ("median", statistics.median)):
+        a, b = pick(t for t, _ in dialog), pick(t for t, _ in driver)
+        print(f"{what}: dialog {a:.3f} s, driver {b:.3f} s, ratio {a / b:.2f} (goal <= 1.15)")
+    return 0 if found_dialog == found_driver and len(found_dialog) == 1 else 1
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 //
 // A view is used from one thread. Once a find first has listed a directory with subdirectories,
 // the view reads the directories below it ahead of the walk on a few threads of its own, which
-// block every signal but the faults they raise themselves.
+// block every signal but the faults they raise themselves; once the walk opens the files it
+// finds, those threads read ahead the files it will open next as well.
 //
 // The directories of the last resolved path (and of the working directory) stay open, each
 // watched for changes of its entries, so that the next path through them is resolved from
@@ -17,7 +18,11 @@
 
 #include "platform/Machine.h"
 
+struct stat;
+
 namespace platform {
+
+class ReadAheadContent;
 
 class DosFileView {
 public:
@@ -46,6 +51,12 @@ public:
     // As resolve, for a file to be opened.
     std::uint16_t locate(std::string_view dosPath, Located& where);
 
+    // The first bytes of a file its walk is about to read, read ahead for the handle that has
+    // just opened it (opened: the stat of its descriptor); nullptr when there are none. They are
+    // the file's content from its start for as long as a stat of the file shows the same.
+    std::shared_ptr<const ReadAheadContent> takeReadAhead(const std::string& hostPath,
+                                                          const struct stat& opened);
+
     // Subdirectories a listing left out because their DOS path would pass DosPathLimit: how many
     // (each directory once, however often it was listed) and the host path of the first one's
     // parent.
@@ -61,6 +72,8 @@ public:
     // The wall clock (nanoseconds since the epoch) that decides whether a listing was made too
     // soon after its directory's last change to be trusted; nullptr restores the real clock.
     void setClock(std::int64_t (*now_ns)());
+    // Waits until the read-ahead has nothing left to do that it may do.
+    void waitForReadAhead();
 
     // Listing snapshots kept at once; the least recently used is reused beyond this.
     static constexpr std::size_t SnapshotPoolSize = 64;

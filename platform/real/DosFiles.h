@@ -18,6 +18,9 @@ using PathResolver = std::function<std::uint16_t(std::string_view dosPath, std::
 // The same for a file to open, with the directory that holds it (DosFileView::locate).
 using FileLocator =
     std::function<std::uint16_t(std::string_view dosPath, DosFileView::Located& where)>;
+// The bytes read ahead for a file just opened (DosFileView::takeReadAhead).
+using ReadAheadSource = std::function<std::shared_ptr<const ReadAheadContent>(
+    const std::string& hostPath, const struct stat& opened)>;
 
 // The DOS code of a failed host call (errno), in the numbering of the DOS error table; an EIO
 // is a read fault only while reading.
@@ -41,7 +44,8 @@ public:
 
     explicit DosFiles(DosFileView& view);
     // Paths resolved by the given function instead of the file view.
-    explicit DosFiles(PathResolver resolver, FileLocator locator = {});
+    explicit DosFiles(PathResolver resolver, FileLocator locator = {},
+                      ReadAheadSource readAhead = {});
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -55,6 +59,9 @@ public:
     // AH=4Bh AL=00h: resolves the program's DOS path, runs it with the words of the tail as its
     // arguments and fd 3 inherited, and waits for it.
     std::uint16_t exec(std::string_view program, std::string_view tail);
+
+    // For tests and benchmarks: how many reads were served from the bytes read ahead.
+    std::uint64_t readsAhead() const;
 
 private:
     struct State;

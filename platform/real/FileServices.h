@@ -28,6 +28,11 @@ struct FileFault {
 void setFileFaults(std::vector<FileFault> faults);
 void clearFileFaults();
 
+// Whether a fault is set for the path, whatever its operation and count. Safe on any thread:
+// the view's helper threads leave such a file to the program's own calls, so that every fault
+// strikes where, when and as often as it would without them.
+bool hasFileFaults(const std::string& path);
+
 namespace hostfile {
 // Each returns what the libc call returns, with errno set on failure. The path is the one the
 // descriptor was opened with; it selects the faults that apply.

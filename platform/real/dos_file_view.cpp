@@ -35,6 +35,9 @@ namespace {
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
 constexpr unsigned ReadAheadThreads = 3;
+// Reading files ahead costs more work in all (each file is opened twice); with fewer processors
+// than this, that work is taken from the walk's own.
+constexpr unsigned FilesReadAheadFrom = 4;
 constexpr std::size_t DotEntries = 2;
 // Deeper than this a path is refused: every level holds a descriptor.
 constexpr std::size_t MaxLevels = 256;
@@ -54,6 +57,7 @@ struct Snapshot {
     std::uint8_t mask = 0;
     std::size_t directoryPartLength = 0;
     std::string hostPath;      // of the directory
+    WalkOrder order;           // of the directory in the walk the read-ahead follows
     std::size_t position = 0;  // 0 and 1: "." and ".."; then entries[position - 2]
     std::uint32_t generation = 0;
     std::uint64_t lastUse = 0;
@@ -206,10 +210,17 @@ struct DosFileView::State {
     std::uint64_t useCount = 0;
     std::uint64_t listingsRead = 0;
     std::atomic<std::int64_t (*)()> clock{listing::realClock};
-    std::unique_ptr<ListingReadAhead> readAhead;
+    std::unique_ptr<ReadAhead> readAhead;
     bool readAheadUnavailable = false;
     bool readHere = false;      // the last listingOf read the directory itself
     bool readAheadFor = false;  // and the read-ahead had been asked for it
+    WalkOrder lastOrder;        // the last listingOf's place in the read-ahead's walk
+    // The read-ahead reads the files of its listings that match this pattern.
+    bool filesAhead = false;
+    bool filesReadAheadAllowed = false;
+    FcbName filesPattern{};
+    std::size_t lastSnapshot = 0;  // the snapshot of the last entry found
+    WalkOrder openedOrder;         // of the file the walk opens, when it was the last one found
     LeftOut leftOut;
     std::unordered_set<DirKey, DirKeyHash> leftOutSeen;
 
@@ -247,7 +258,10 @@ struct DosFileView::State {
     std::shared_ptr<const Listing> listingOf(Level& level, const std::string* hostPath = nullptr);
     // The names a path through the level is resolved with.
     const Listing* namesOf(Level& level);
-    void readAheadBelow(const Listing& listing, const std::string& hostPath, std::size_t dosLength);
+    bool startReadAhead();
+    void readAheadBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
+                        std::size_t dosLength);
+    void noteFileOpened(const std::string& directoryHostPath, std::string_view name);
 
     // A resolution builds its levels in building, from the root or from the working directory.
     void beginAtRoot();
@@ -267,6 +281,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
     // A listing taken from the cache was read ahead of it already, if ever: what the walk finds
     // below it must not be read ahead again, nor the read-ahead of its other paths dropped.
     readHere = false;
+    lastOrder.clear();
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
@@ -281,7 +296,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
     std::shared_ptr<const Listing> listing;
     readAheadFor = false;
     if (hostPath != nullptr && readAhead) {
-        listing = readAhead->take(*hostPath, readAheadFor);
+        listing = readAhead->take(*hostPath, readAheadFor, lastOrder);
         if (listing && !(listing->settled && listing->key == key &&
                          listing::sameTime(listing->modified, st.st_mtim) &&
                          listing::sameTime(listing->changed, st.st_ctim))) {
@@ -359,6 +374,10 @@ bool DosFileView::State::beginAtWorkingDirectory() {
         if (!name.empty() && enter(name, nullptr, false) != Entered::entered) return false;
     }
     workingChain = building;
+    // Every level watched, the ones a relative path never looks into as well: an unwatched one
+    // would have the chain made again from the working directory's path for every relative
+    // path, a search's every file open among them.
+    for (const LevelPtr& level : workingChain) watch.watch(*level);
     return true;
 }
 
@@ -435,25 +454,55 @@ std::string DosFileView::State::hostPathOf(std::string_view lastName) const {
     return path;
 }
 
-// A listing the walk read itself: the directories below it are read ahead, and a read-ahead
-// that did not see this one coming is started afresh from here.
-void DosFileView::State::readAheadBelow(const Listing& listing, const std::string& hostPath,
-                                        std::size_t dosLength) {
-    std::vector<ListingReadAhead::Request> below;
-    ListingReadAhead::below(listing, hostPath, dosLength, below);
-    if (below.empty()) return;
-    if (!readAhead) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        if (cores < 2 || readAheadUnavailable) return;
-        readAhead = std::make_unique<ListingReadAhead>(pseudoDevices, clock,
-                                                       std::min(cores - 1, ReadAheadThreads));
-        if (!readAhead->running()) {
-            readAhead.reset();
-            readAheadUnavailable = true;
-            return;
-        }
+// The read-ahead's threads, made on first need; false when the process may use one processor
+// only, or gets no thread.
+bool DosFileView::State::startReadAhead() {
+    if (readAhead) return true;
+    // The processors this process may run on, not those of the machine: on one, a thread of
+    // reading ahead would only take turns with the walk. On two, two threads: the walk waits for
+    // the listing it needs, and its processor is then free for another.
+    const unsigned cores = usableProcessors();
+    if (cores < 2 || readAheadUnavailable) return false;
+    readAhead =
+        std::make_unique<ReadAhead>(pseudoDevices, clock, std::min(cores, ReadAheadThreads));
+    filesReadAheadAllowed = cores >= FilesReadAheadFrom;
+    if (!readAhead->running()) {
+        readAhead.reset();
+        readAheadUnavailable = true;
+        return false;
     }
-    readAhead->request(std::move(below), !readAheadFor);
+    return true;
+}
+
+// A listing the walk read itself: the directories below it are read ahead, and a read-ahead
+// that did not see this one coming is started afresh from here; its files are read ahead when
+// the walk reads files.
+void DosFileView::State::readAheadBelow(const std::shared_ptr<const Listing>& listing,
+                                        const std::string& hostPath, std::size_t dosLength) {
+    std::vector<ReadAhead::Request> below;
+    ReadAhead::below(*listing, hostPath, dosLength, lastOrder, below);
+    if (!below.empty() && startReadAhead()) {
+        if (!readAheadFor) filesAhead = false;
+        readAhead->request(std::move(below), !readAheadFor);
+    }
+    if (filesAhead) readAhead->readFilesOf(filesPattern, listing, hostPath, lastOrder);
+}
+
+// The walk opens the file it has just found: the files its listings show are worth reading
+// ahead from now on.
+void DosFileView::State::noteFileOpened(const std::string& directoryHostPath,
+                                        std::string_view name) {
+    const Snapshot& s = pool[lastSnapshot];
+    if (!s.live || s.position <= DotEntries || s.hostPath != directoryHostPath) return;
+    const std::size_t index = s.position - 1 - DotEntries;
+    const Entry& e = s.listing->entries[index];
+    if (e.isDirectory() || s.listing->hostName(e) != name) return;
+    openedOrder = ReadAhead::fileOrder(s.order, index);
+    if (filesAhead && filesPattern == s.pattern) return;
+    if (!startReadAhead() || !filesReadAheadAllowed) return;
+    readAhead->readFiles(s.pattern, s.listing, s.hostPath, s.order, index);
+    filesAhead = true;
+    filesPattern = s.pattern;
 }
 
 // Resolves the path into building: its directories as levels, and the last component's host
@@ -619,7 +668,7 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
         // the paths through the level too.
         if (listing) level.names = listing;
         root = st.building.size() == 1;
-        if (listing && st.readHere) st.readAheadBelow(*listing, hostPath, directoryPartLength);
+        if (listing && st.readHere) st.readAheadBelow(listing, hostPath, directoryPartLength);
     }
     st.finish();
     if (!listing) return DosError::pathNotFound;
@@ -640,18 +689,21 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;
     s.hostPath = std::move(hostPath);
+    s.order = st.lastOrder;
     s.position = root ? DotEntries : 0;  // the root has no "." and ".."
     s.generation = s.generation + 1;
     s.lastUse = ++st.useCount;
     s.live = true;
     if (!st.nextMatch(s, record)) return DosError::noMoreFiles;
     writeHandle(record, slot, s.generation);
+    st.lastSnapshot = slot;
     return DosError::none;
 }
 
 std::uint16_t DosFileView::findNext(FindRecord& record) {
     Snapshot* s = state_->snapshotOf(record);
     if (s == nullptr || !state_->nextMatch(*s, record)) return DosError::noMoreFiles;
+    state_->lastSnapshot = static_cast<std::size_t>(s - state_->pool.data());
     return DosError::none;
 }
 
@@ -668,6 +720,7 @@ std::uint16_t DosFileView::locate(std::string_view dosPath, Located& where) {
     bool isDirectory = false;
     std::string fileName;
     State& st = *state_;
+    st.openedOrder.clear();
     const std::uint16_t code = st.walk(dosPath, fileName, isDirectory);
     if (code == DosError::none) {
         const Level& directory = isDirectory && st.building.size() > 1
@@ -681,9 +734,21 @@ std::uint16_t DosFileView::locate(std::string_view dosPath, Located& where) {
                          ? std::string_view(where.hostPath).substr(slash + 1)
                          : std::string_view(".");
         if (isDirectory && st.building.size() == 1) where.directoryFd = st.root->fd;
+        if (!isDirectory) st.noteFileOpened(directory.hostPath, fileName);
     }
     st.finish();
     return code;
+}
+
+std::shared_ptr<const ReadAheadContent> DosFileView::takeReadAhead(const std::string& hostPath,
+                                                                   const struct stat& opened) {
+    State& st = *state_;
+    if (!st.filesAhead) return nullptr;
+    return st.readAhead->takeContent(hostPath, opened, st.openedOrder);
+}
+
+void DosFileView::waitForReadAhead() {
+    if (state_->readAhead) state_->readAhead->waitUntilIdle();
 }
 
 std::string DosFileView::toDosPath(std::string_view hostPath) {

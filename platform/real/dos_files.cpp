@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/real/DosFiles.h"
+#include "platform/real/ReadAhead.h"
 
 namespace platform {
 namespace {
@@ -45,6 +46,10 @@ struct OpenFile {
     std::uint32_t size_bytes = 0;
     // Reads are made at this offset (pread), so that a seek or a failed read costs no host call.
     std::uint32_t position = 0;
+    // The file's first bytes as the view's read-ahead read them: a read within them is a copy,
+    // made while a stat of the descriptor shows the file as it was when they were read. Let go
+    // at the first read they cannot serve.
+    std::shared_ptr<const ReadAheadContent> ahead;
 };
 
 }  // namespace
@@ -77,6 +82,8 @@ std::uint16_t dosErrorFromErrno(int errorNumber, FileOperation operation) {
 struct DosFiles::State {
     PathResolver resolve;
     FileLocator locate;
+    ReadAheadSource readAhead;
+    std::uint64_t readsAhead = 0;
     DosFileView::Located located;  // reused, so that an open allocates only what it keeps
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
@@ -91,9 +98,11 @@ struct DosFiles::State {
     }
 };
 
-DosFiles::DosFiles(PathResolver resolver, FileLocator locator) : state_(std::make_unique<State>()) {
+DosFiles::DosFiles(PathResolver resolver, FileLocator locator, ReadAheadSource readAhead)
+    : state_(std::make_unique<State>()) {
     state_->resolve = std::move(resolver);
     state_->locate = std::move(locator);
+    state_->readAhead = std::move(readAhead);
 }
 
 DosFiles::~DosFiles() {
@@ -160,6 +169,9 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
 
     OpenFile opened;
     opened.fd = fd;
+    // Asked only now that the open of its own has worked: the open and its stat are the
+    // program's, whatever was read ahead.
+    if (state_->readAhead) opened.ahead = state_->readAhead(hostPath, info);
     opened.hostPath = std::move(hostPath);
     opened.size_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
@@ -179,6 +191,24 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     const std::size_t wanted =
         std::min({buffer.size(), maxRead_bytes, std::size_t{file->size_bytes - file->position}});
     if (wanted == 0) return DosError::none;
+
+    if (file->ahead) {
+        // The copy stands for a host read made now: the descriptor's stat must show the file as
+        // it was when the bytes were read, so that a change since, even one after the open,
+        // is read from the host as it would be without the read-ahead. A fault set for the
+        // path strikes in the host read.
+        struct stat now {};
+        if (std::size_t{file->position} + wanted <= file->ahead->length() &&
+            ::fstat(file->fd, &now) == 0 && file->ahead->sameFile(now) &&
+            !hasFileFaults(file->hostPath)) {
+            file->ahead->copy(file->position, buffer.first(wanted));
+            file->position += static_cast<std::uint32_t>(wanted);
+            got = static_cast<std::uint16_t>(wanted);
+            ++state_->readsAhead;
+            return DosError::none;
+        }
+        file->ahead.reset();
+    }
 
     // DOS gives fewer bytes than asked only at the end of the file, so short host reads are
     // continued; a host file that shrank since the open ends the read early.
@@ -207,6 +237,8 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     got = static_cast<std::uint16_t>(done);
     return DosError::none;
 }
+
+std::uint64_t DosFiles::readsAhead() const { return state_->readsAhead; }
 
 std::uint16_t DosFiles::close(std::uint16_t handle) {
     OpenFile* file = state_->file(handle);

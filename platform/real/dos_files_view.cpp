@@ -10,6 +10,9 @@ DosFiles::DosFiles(DosFileView& view)
                }},
                FileLocator{[&view](std::string_view dosPath, DosFileView::Located& where) {
                    return view.locate(dosPath, where);
+               }},
+               ReadAheadSource{[&view](const std::string& hostPath, const struct stat& opened) {
+                   return view.takeReadAhead(hostPath, opened);
                }}) {}
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -22,8 +24,20 @@ std::vector<ArmedFault>& faultTable() {
     return table;
 }
 
+// The table is the tests' and is empty in a real run: the flag spares every host call the lock.
+// The lock is there for the view's helper threads, which ask whether a path has faults.
+std::atomic<bool> FaultsSet{false};
+std::mutex& faultLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The fault that applies to this call, counted as used; nullptr when the call goes through.
+// What it points to stays while the table does, which only the thread that makes the calls
+// (a test) replaces.
 const FileFault* takeFault(const std::string& path, FileOperation operation) {
+    if (!FaultsSet.load(std::memory_order_acquire)) return nullptr;
+    const std::lock_guard lock(faultLock());
     for (ArmedFault& armed : faultTable()) {
         if (armed.fault.operation != operation || armed.fault.path != path) continue;
         if (armed.fault.count != 0 && armed.calls >= armed.fault.count) continue;
@@ -36,12 +50,22 @@ const FileFault* takeFault(const std::string& path, FileOperation operation) {
 }  // namespace
 
 void setFileFaults(std::vector<FileFault> faults) {
+    const std::lock_guard lock(faultLock());
     auto& table = faultTable();
     table.clear();
     for (FileFault& fault : faults) table.push_back(ArmedFault{std::move(fault), 0});
+    FaultsSet.store(!table.empty(), std::memory_order_release);
 }
 
-void clearFileFaults() { faultTable().clear(); }
+void clearFileFaults() { setFileFaults({}); }
+
+bool hasFileFaults(const std::string& path) {
+    if (!FaultsSet.load(std::memory_order_acquire)) return false;
+    const std::lock_guard lock(faultLock());
+    const auto& table = faultTable();
+    return std::any_of(table.begin(), table.end(),
+                       [&](const ArmedFault& armed) { return armed.fault.path == path; });
+}
 
 namespace hostfile {
 

@@ -1,18 +1,86 @@
-// Reading ahead of the walk: the listings of the directories it will enter next.
+// Reading ahead of the walk: the listings of the directories it will enter next, and the first
+// bytes of the files it will open next.
 #include "platform/real/ReadAhead.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <system_error>
 
 #include "platform/real/DosFileView.h"
+#include "platform/real/FileServices.h"
 
 namespace platform {
 
 using listing::Listing;
+
+// The lock of the read-ahead, the wake-up of its threads, and the memory of the files read: a
+// fixed number of pieces, made on first use, given out last freed first so that a scan keeps
+// touching the same few. The pieces have a lock of their own: the walk gives one file's back at
+// every close, and should not wait for the threads' work on the queues for that.
+struct ReadAheadShared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::mutex chunkMutex;
+    std::unique_ptr<std::uint8_t[]> memory;
+    std::vector<std::uint16_t> freeChunks;
+    // The memory ran out: the threads go on only once a good part of it is back, so that the
+    // walk's every close does not wake them for one piece.
+    std::atomic<bool> outOfRoom{false};
+};
+
+namespace {
+
+constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
+
+constexpr int FileOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr std::uint32_t ListingPart = 0;
+constexpr std::uint32_t FilesPart = 1;
+constexpr std::uint32_t DirectoriesPart = 2;
+
+WalkOrder extended(const WalkOrder& order, std::uint32_t part) {
+    WalkOrder out;
+    out.reserve(order.size() + 2);
+    out = order;
+    out.push_back(part);
+    return out;
+}
+
+WalkOrder extended(const WalkOrder& order, std::uint32_t part, std::uint32_t index) {
+    WalkOrder out = extended(order, part);
+    out.push_back(index);
+    return out;
+}
+
+// a < b in the walk's order, with b given as directory + {part, index}.
+bool before(const WalkOrder& a, const WalkOrder& directory, std::uint32_t part,
+            std::uint32_t index) {
+    const std::uint32_t tail[] = {part, index};
+    for (std::size_t i = 0; i < directory.size() + 2; ++i) {
+        if (i == a.size()) return true;  // a prefix comes first
+        const std::uint32_t other =
+            i < directory.size() ? directory[i] : tail[i - directory.size()];
+        if (a[i] != other) return a[i] < other;
+    }
+    return false;
+}
+
+std::string joined(const std::string& directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path = directory;
+    if (directory != "/") path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace
 
 void blockSignalsOfAHelperThread() {
     sigset_t others;
@@ -21,9 +89,84 @@ void blockSignalsOfAHelperThread() {
     pthread_sigmask(SIG_BLOCK, &others, nullptr);
 }
 
-ListingReadAhead::ListingReadAhead(const std::vector<dev_t>& pseudoDevices,
-                                   const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
-    : pseudoDevices_(pseudoDevices), clock_(clock) {
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// ---- the bytes of one file ----------------------------------------------------------------------
+
+ReadAheadContent::ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st)
+    : shared_(std::move(shared)),
+      device_(st.st_dev),
+      inode_(st.st_ino),
+      size_bytes_(st.st_size),
+      modified_(st.st_mtim),
+      changed_(st.st_ctim) {}
+
+ReadAheadContent::~ReadAheadContent() {
+    if (chunkCount_ == 0) return;
+    bool resume = false;
+    {
+        const std::lock_guard lock(shared_->chunkMutex);
+        for (std::size_t i = chunkCount_; i-- > 0;) shared_->freeChunks.push_back(chunks_[i]);
+        resume = shared_->outOfRoom.load() && shared_->freeChunks.size() >= ResumeChunks;
+        if (resume) shared_->outOfRoom.store(false);
+    }
+    if (resume) {
+        // Through the queues' lock, so that no thread about to wait misses it. One thread fills
+        // the room faster than the walk empties it; it wakes the others if there is more.
+        { const std::lock_guard lock(shared_->mutex); }
+        shared_->wake.notify_one();
+    }
+}
+
+bool ReadAheadContent::sameFile(const struct stat& st) const {
+    return st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_bytes_ &&
+           listing::sameTime(st.st_mtim, modified_) && listing::sameTime(st.st_ctim, changed_);
+}
+
+void ReadAheadContent::reserve(std::uint32_t size_bytes) {
+    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
+    const std::size_t wanted = std::min<std::size_t>((size_bytes + chunk - 1) / chunk, MaxChunks);
+    const std::lock_guard lock(shared_->chunkMutex);
+    auto& free = shared_->freeChunks;
+    while (chunkCount_ < wanted && !free.empty()) {
+        chunks_[chunkCount_++] = free.back();
+        free.pop_back();
+    }
+    if (free.empty()) shared_->outOfRoom.store(true);
+    length_ = static_cast<std::uint32_t>(std::min<std::size_t>(size_bytes, chunkCount_ * chunk));
+}
+
+std::span<std::uint8_t> ReadAheadContent::piece(std::size_t index) {
+    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
+    const std::size_t start = index * chunk;
+    return {shared_->memory.get() + std::size_t{chunks_[index]} * chunk,
+            std::min<std::size_t>(chunk, length_ - start)};
+}
+
+void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) const {
+    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
+    std::size_t at = offset;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::size_t within = at % chunk;
+        const std::size_t n = std::min(chunk - within, out.size() - done);
+        std::memcpy(out.data() + done,
+                    shared_->memory.get() + std::size_t{chunks_[at / chunk]} * chunk + within, n);
+        done += n;
+        at += n;
+    }
+}
+
+// ---- the read-ahead -----------------------------------------------------------------------------
+
+ReadAhead::ReadAhead(const std::vector<dev_t>& pseudoDevices,
+                     const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
+    : pseudoDevices_(pseudoDevices), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
     // Threads the system cannot give just mean less reading ahead; none means none.
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -31,53 +174,69 @@ ListingReadAhead::ListingReadAhead(const std::vector<dev_t>& pseudoDevices,
     }
 }
 
-ListingReadAhead::~ListingReadAhead() {
+ReadAhead::~ReadAhead() {
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(shared_->mutex);
         stopping_ = true;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     for (auto& worker : workers_) worker.join();
+    // The files read and not taken give their memory back here, without the lock held.
+    batches_.clear();
+    current_.reset();
 }
 
-void ListingReadAhead::below(const Listing& listing, const std::string& hostPath,
-                             std::size_t dosLength, std::vector<Request>& out) {
-    for (const listing::Entry& e : listing.entries) {
+void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t dosLength,
+                      const WalkOrder& order, std::vector<Request>& out) {
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const listing::Entry& e = listing.entries[i];
         const std::size_t length = dosLength + e.alias.length + 1;
         if (!e.isDirectory() || length > DosFileView::DosPathLimit) continue;
-        out.push_back(
-            {(hostPath == "/" ? hostPath : hostPath + "/") + std::string(listing.hostName(e)),
-             length});
+        out.push_back({joined(hostPath, listing.hostName(e)), length,
+                       extended(order, DirectoriesPart, static_cast<std::uint32_t>(i))});
     }
 }
 
-void ListingReadAhead::request(std::vector<Request>&& requests, bool afresh) {
+void ReadAhead::request(std::vector<Request>&& requests, bool afresh) {
+    Dropped dropped;
+    Pending pending = prepare(std::move(requests));
+    bool wake = false;
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(shared_->mutex);
         if (afresh) {
-            stack_.clear();
+            queue_.clear();
             for (auto it = known_.begin(); it != known_.end();) {
-                it = it->second == Status::queued ? known_.erase(it) : std::next(it);
+                it = it->second.status == Status::queued ? known_.erase(it) : std::next(it);
             }
             ready_.clear();
+            readyFull_ = false;
+            readingFiles_ = false;
+            dropFilesLocked(dropped);
         }
-        pushLocked(std::move(requests));
+        pushLocked(pending);
+        wake = !readyFull_;
     }
-    wake_.notify_all();
+    if (wake) shared_->wake.notify_all();
 }
 
-std::shared_ptr<const Listing> ListingReadAhead::take(const std::string& hostPath, bool& known) {
-    std::unique_lock lock(mutex_);
+std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool& known,
+                                               WalkOrder& order) {
+    Dropped dropped;
+    std::unique_lock lock(shared_->mutex);
     known = true;
+    order.clear();
     for (;;) {
         const auto done = ready_.find(hostPath);
         if (done != ready_.end()) {
-            std::shared_ptr<const Listing> listing = std::move(done->second);
-            const bool wasFull = ready_.size() >= ReadyLimit;
+            std::shared_ptr<const Listing> listing = std::move(done->second.listing);
+            order = std::move(done->second.order);
             ready_.erase(done);
+            dropFilesBeforeLocked(order, dropped);
+            const bool resume = readyFull_ && ready_.size() + ReadyResume <= ReadyLimit;
+            if (resume) readyFull_ = false;
             lock.unlock();
-            // Only a thread held back by the limit waits for this; waking one costs a call.
-            if (wasFull) wake_.notify_one();
+            // The threads held back by the limit go on in one go, not at every listing taken.
+            if (resume) shared_->wake.notify_all();
             return listing;
         }
         const auto it = known_.find(hostPath);
@@ -85,62 +244,356 @@ std::shared_ptr<const Listing> ListingReadAhead::take(const std::string& hostPat
             known = false;
             return nullptr;
         }
-        if (it->second == Status::queued) {
+        if (it->second.status == Status::queued) {
+            order = std::move(it->second.order);
+            queue_.erase(order);
             known_.erase(it);
+            dropFilesBeforeLocked(order, dropped);
             return nullptr;
         }
         finished_.wait(lock);
     }
 }
 
-// The first request is to be read first: the stack is taken from its end.
-void ListingReadAhead::pushLocked(std::vector<Request>&& requests) {
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-        if (known_.count(it->hostPath) != 0 || ready_.count(it->hostPath) != 0) continue;
-        known_.emplace(it->hostPath, Status::queued);
-        stack_.push_back(std::move(*it));
+ReadAhead::Pending ReadAhead::prepare(std::vector<Request>&& requests) {
+    Pending pending;
+    for (Request& request : requests) {
+        if (!pending.known.emplace(request.hostPath, Known{Status::queued, request.order}).second)
+            continue;
+        WalkOrder order = request.order;
+        pending.queue.emplace(std::move(order), std::move(request));
     }
-    while (stack_.size() > QueueLimit) {
-        const auto it = known_.find(stack_.front().hostPath);
-        if (it != known_.end() && it->second == Status::queued) known_.erase(it);
-        stack_.pop_front();
+    return pending;
+}
+
+// A request keeps the place its order gives it; beyond the limit, the farthest ones go. What is
+// not taken stays in pending.
+void ReadAhead::pushLocked(Pending& pending) {
+    for (auto it = pending.queue.begin(); it != pending.queue.end();) {
+        const std::string& path = it->second.hostPath;
+        const bool taken =
+            known_.count(path) != 0 || ready_.count(path) != 0 || queue_.count(it->first) != 0;
+        if (taken) pending.known.erase(path);
+        it = taken ? pending.queue.erase(it) : std::next(it);
+    }
+    known_.merge(pending.known);
+    queue_.merge(pending.queue);
+    while (queue_.size() > QueueLimit) {
+        const auto last = std::prev(queue_.end());
+        known_.erase(last->second.hostPath);
+        queue_.erase(last);
     }
 }
 
-void ListingReadAhead::work() {
+// The files of one listing that the walk will open, in its order. Any thread takes the next one
+// nobody took; a file's slot goes from unclaimed through reading to ready, or to gone when the
+// walk got there first (it never waits) or has passed it.
+struct ReadAhead::FileBatch {
+    enum State : std::uint8_t { unclaimed, reading, ready, gone };
+    struct Slot {
+        std::atomic<std::uint8_t> state{unclaimed};
+        std::shared_ptr<ReadAheadContent> content;  // the reading thread's until ready
+    };
+
+    std::shared_ptr<const Listing> listing;
+    std::string hostPath;                // of the directory
+    WalkOrder order;                     // of the directory
+    std::vector<std::uint32_t> entries;  // the files to read, by entry index
+    std::unique_ptr<Slot[]> slots;
+    std::atomic<std::size_t> claimed{0};
+
+    bool exhausted() const { return claimed.load(std::memory_order_relaxed) >= entries.size(); }
+};
+
+WalkOrder ReadAhead::fileOrder(const WalkOrder& directory, std::size_t index) {
+    return extended(directory, FilesPart, static_cast<std::uint32_t>(index));
+}
+
+void ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
+                          const std::string& hostPath, const WalkOrder& order, std::size_t index) {
+    Dropped dropped;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (readingFiles_ && pattern == filePattern_) return;
+        dropFilesLocked(dropped);
+        readingFiles_ = true;
+        filePattern_ = pattern;
+        {
+            const std::lock_guard chunks(shared_->chunkMutex);
+            if (!shared_->memory) {
+                shared_->memory.reset(new std::uint8_t[ChunkCount * ChunkSize_bytes]);
+                for (std::size_t i = ChunkCount; i-- > 0;)
+                    shared_->freeChunks.push_back(static_cast<std::uint16_t>(i));
+            }
+        }
+        // Once a walk: the listings ready so far are few.
+        Batches more = batchOf(pattern, listing, hostPath, order, index + 1);
+        batches_.merge(more);
+        for (const auto& [path, ready] : ready_) {
+            if (!ready.listing) continue;
+            Batches batch = batchOf(pattern, ready.listing, path, ready.order, 0);
+            batches_.merge(batch);
+        }
+    }
+    shared_->wake.notify_all();
+}
+
+void ReadAhead::readFilesOf(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
+                            const std::string& hostPath, const WalkOrder& order) {
+    Batches batch = batchOf(pattern, listing, hostPath, order, 0);
+    if (batch.empty()) return;
+    bool wake = false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (!readingFiles_ || pattern != filePattern_) return;
+        batches_.merge(batch);
+        wake = !shared_->outOfRoom.load();
+    }
+    if (wake) shared_->wake.notify_all();
+}
+
+ReadAhead::Batches ReadAhead::batchOf(const FcbName& pattern,
+                                      const std::shared_ptr<const Listing>& listing,
+                                      const std::string& hostPath, const WalkOrder& order,
+                                      std::size_t from) {
+    Batches out;
+    auto batch = std::make_shared<FileBatch>();
+    for (std::size_t i = from; i < listing->entries.size(); ++i) {
+        const listing::Entry& e = listing->entries[i];
+        // An empty file is never read, not even by the walk.
+        if (!e.isDirectory() && e.size != 0 && matchesFcbPattern(pattern, e.fcb))
+            batch->entries.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (batch->entries.empty()) return out;
+    batch->listing = listing;
+    batch->hostPath = hostPath;
+    batch->order = order;
+    batch->slots = std::make_unique<FileBatch::Slot[]>(batch->entries.size());
+    out.emplace(order, std::move(batch));
+    return out;
+}
+
+void ReadAhead::dropFilesBeforeLocked(const WalkOrder& order, Dropped& dropped) {
+    for (auto it = batches_.begin(); it != batches_.end() && it->first < order;) {
+        // A directory's batch stays while the walk is among its files.
+        if (order.size() > it->first.size() && order[it->first.size()] == FilesPart &&
+            std::equal(it->first.begin(), it->first.end(), order.begin())) {
+            ++it;
+            continue;
+        }
+        dropped.push_back(std::move(it->second));
+        it = batches_.erase(it);
+    }
+}
+
+void ReadAhead::dropFilesLocked(Dropped& dropped) {
+    for (auto& [order, batch] : batches_) dropped.push_back(std::move(batch));
+    batches_.clear();
+    dropped.push_back(std::move(current_));
+}
+
+ReadAhead::FileBatch* ReadAhead::nextBatchLocked() {
+    for (auto& [order, batch] : batches_) {
+        if (!batch->exhausted()) return batch.get();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string& hostPath,
+                                                               const struct stat& opened,
+                                                               const WalkOrder& order) {
+    if (order.size() < 2) return nullptr;
+    const WalkOrder directory(order.begin(), order.end() - 2);
+    const std::uint32_t index = order.back();
+    if (!current_ || current_->order != directory) {
+        // A directory of its own: the batches before it are behind the walk.
+        Dropped dropped;
+        const std::lock_guard lock(shared_->mutex);
+        if (!readingFiles_) return nullptr;
+        dropped.push_back(std::move(current_));
+        dropFilesBeforeLocked(order, dropped);
+        const auto it = batches_.find(directory);
+        if (it != batches_.end()) current_ = it->second;
+    }
+    if (!current_) return nullptr;
+    FileBatch& batch = *current_;
+    const auto at = std::lower_bound(batch.entries.begin(), batch.entries.end(), index);
+    if (at == batch.entries.end() || *at != index) return nullptr;
+    const listing::Entry& e = batch.listing->entries[index];
+    const std::string_view name = batch.listing->hostName(e);
+    if (!hostPath.ends_with(name) || hostPath.size() <= name.size() ||
+        hostPath.compare(0, hostPath.size() - name.size() - 1, batch.hostPath) != 0)
+        return nullptr;
+    FileBatch::Slot& slot = batch.slots[static_cast<std::size_t>(at - batch.entries.begin())];
+    std::uint8_t state = slot.state.load(std::memory_order_acquire);
+    std::shared_ptr<ReadAheadContent> content;
+    for (;;) {
+        if (state == FileBatch::gone) return nullptr;
+        const std::uint8_t next = FileBatch::gone;
+        if (slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
+    }
+    // Not yet read, or still being read: the walk reads it itself rather than wait, and the
+    // thread reading it lets it go.
+    if (state != FileBatch::ready) return nullptr;
+    content = std::move(slot.content);
+    if (content->sameFile(opened)) return content;
+    return nullptr;
+}
+
+void ReadAhead::waitUntilIdle() {
+    std::unique_lock lock(shared_->mutex);
+    finished_.wait(lock, [&] {
+        const bool listings = queue_.empty() || readyFull_;
+        const bool files = !readingFiles_ || nextBatchLocked() == nullptr || shared_->outOfRoom;
+        return busy_ == 0 && listings && files;
+    });
+}
+
+void ReadAhead::work() {
     blockSignalsOfAHelperThread();
     listing::ListingScratch scratch;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_->mutex);
     for (;;) {
-        wake_.wait(lock,
-                   [&] { return stopping_ || (!stack_.empty() && ready_.size() < ReadyLimit); });
+        const auto canList = [&] { return !queue_.empty() && !readyFull_; };
+        FileBatch* batch = nullptr;
+        const auto canReadFile = [&] {
+            batch = readingFiles_ && !shared_->outOfRoom.load() ? nextBatchLocked() : nullptr;
+            return batch != nullptr;
+        };
+        shared_->wake.wait(lock, [&] {
+            // Both asked, so that batch is set whenever there is a file to read.
+            const bool file = canReadFile();
+            return stopping_ || canList() || file;
+        });
         if (stopping_) return;
-        Request request = std::move(stack_.back());
-        stack_.pop_back();
-        const auto it = known_.find(request.hostPath);
-        if (it == known_.end() || it->second != Status::queued) continue;  // taken by the walk
-        it->second = Status::reading;
-        lock.unlock();
-
-        std::shared_ptr<const Listing> listing;
-        const int fd =
-            open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0)
-            listing = listing::readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
-        if (fd >= 0) close(fd);
-        std::vector<Request> deeper;
-        if (listing) below(*listing, request.hostPath, request.dosLength, deeper);
-
-        lock.lock();
-        known_.erase(request.hostPath);
-        // Even a directory that could not be read is answered, so that the walk reads it
-        // itself without taking the read-ahead for lost.
-        ready_.emplace(std::move(request.hostPath), std::move(listing));
-        pushLocked(std::move(deeper));
-        // Only the walk waits for an answer, and only while a thread reads what it asked for.
+        bool list = canList();
+        if (list && batch != nullptr) {
+            // The listing of the directory at order is order + {0}.
+            const std::size_t claimed = std::min(batch->claimed.load(), batch->entries.size() - 1);
+            list = before(extended(queue_.begin()->first, ListingPart), batch->order, FilesPart,
+                          batch->entries[claimed]);
+        }
+        if (list) {
+            readListing(lock, scratch);
+        } else {
+            readFile(lock, *batch);
+        }
+        // For a test waiting for the read-ahead to be done, and for the walk waiting for a
+        // listing being read (without a waiter this costs no call).
         finished_.notify_all();
     }
+}
+
+void ReadAhead::readListing(std::unique_lock<std::mutex>& lock, listing::ListingScratch& scratch) {
+    const auto next = queue_.begin();
+    Request request = std::move(next->second);
+    queue_.erase(next);
+    const auto it = known_.find(request.hostPath);
+    if (it == known_.end() || it->second.status != Status::queued) return;  // taken by the walk
+    it->second.status = Status::reading;
+    const bool files = readingFiles_;
+    const FcbName pattern = filePattern_;
+    ++busy_;
+    lock.unlock();
+
+    std::shared_ptr<const Listing> listing;
+    const int fd = open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        listing = listing::readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
+    if (fd >= 0) close(fd);
+    std::vector<Request> deeper;
+    if (listing) below(*listing, request.hostPath, request.dosLength, request.order, deeper);
+    Pending pending = prepare(std::move(deeper));
+    Batches batch;
+    if (files && listing) batch = batchOf(pattern, listing, request.hostPath, request.order, 0);
+    // Even a directory that could not be read is answered, so that the walk reads it itself
+    // without taking the read-ahead for lost.
+    decltype(ready_) answer;
+    answer.emplace(request.hostPath, Ready{std::move(listing), request.order});
+
+    lock.lock();
+    --busy_;
+    known_.erase(request.hostPath);
+    const bool moreFiles = !batch.empty() && readingFiles_ && pattern == filePattern_;
+    if (moreFiles) batches_.merge(batch);
+    const bool moreListings = !pending.queue.empty();
+    pushLocked(pending);
+    ready_.merge(answer);
+    if (ready_.size() >= ReadyLimit) readyFull_ = true;
+    // The other threads may be waiting for what this one found.
+    if ((moreListings && !readyFull_) || (moreFiles && !shared_->outOfRoom.load()))
+        shared_->wake.notify_all();
+}
+
+void ReadAhead::readFile(std::unique_lock<std::mutex>& lock, FileBatch& picked) {
+    // The batch stays while this thread reads from it, whatever the walk drops meanwhile.
+    std::shared_ptr<FileBatch> batch = batches_.at(picked.order);
+    ++busy_;
+    lock.unlock();
+    // Files of the batch one after the other, for as long as there is room and nobody else took
+    // the rest: one look at the queues for many files.
+    while (!shared_->outOfRoom.load()) {
+        const std::size_t claim = batch->claimed.fetch_add(1);
+        if (claim >= batch->entries.size()) break;
+        FileBatch::Slot& slot = batch->slots[claim];
+        std::uint8_t state = FileBatch::unclaimed;
+        if (!slot.state.compare_exchange_strong(state, FileBatch::reading)) continue;  // passed
+        const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
+        slot.content = readFileContent(joined(batch->hostPath, batch->listing->hostName(e)));
+        state = FileBatch::reading;
+        if (!slot.content || !slot.state.compare_exchange_strong(state, FileBatch::ready,
+                                                                 std::memory_order_acq_rel)) {
+            // Not read, or not wanted any more: the walk reads it itself.
+            slot.content.reset();
+            slot.state.store(FileBatch::gone, std::memory_order_release);
+        }
+    }
+    // Let go before the lock is taken: the last owner gives the memory of its files back.
+    batch.reset();
+    lock.lock();
+    --busy_;
+}
+
+// The file as a helper thread can read it on its own: nullptr when it cannot, or should not.
+std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const std::string& hostPath) {
+    // A fault a test set for the file is to strike in the walk's own calls.
+    if (hasFileFaults(hostPath)) return nullptr;
+    const int fd = open(hostPath.c_str(), FileOpenFlags);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<ReadAheadContent> content;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // A file changed this lately may change again within the same time stamp, and the walk
+        // could not tell: it is left to the walk.
+        const std::int64_t lastChange =
+            std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
+        if (clock_.load()() - lastChange >= listing::SettleTime_ns) {
+            content = std::make_shared<ReadAheadContent>(shared_, st);
+            content->reserve(
+                static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})));
+            bool whole = content->length() != 0;
+            for (std::size_t i = 0; whole && i < content->pieces(); ++i) {
+                const std::span<std::uint8_t> piece = content->piece(i);
+                const auto start = static_cast<off_t>(i * ChunkSize_bytes);
+                std::size_t done = 0;
+                while (done < piece.size()) {
+                    const ssize_t n =
+                        pread(fd, piece.data() + done, piece.size() - done, start + off_t(done));
+                    if (n < 0 && errno == EINTR) continue;
+                    // An error, or a file shorter than its stat said: the walk sees for itself.
+                    if (n <= 0) {
+                        whole = false;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
+                }
+            }
+            if (!whole) content.reset();
+        }
+    }
+    if (close(fd) != 0) content.reset();
+    return content;
 }
 
 }  // namespace platform

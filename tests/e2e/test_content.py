@@ -24,6 +24,21 @@ def tree():
     }
 
 
+def wait_settled(root, age=2.2, timeout=10.0):
+    """Waits until every entry of the tree was last changed age seconds ago or more: the file view
+    trusts what it reads ahead of its walk only for files whose time stamps have settled."""
+    newest = 0.0
+    for parent, dirs, files in os.walk(root):
+        for name in dirs + files + ["."]:
+            st = os.lstat(os.path.join(parent, name))
+            newest = max(newest, st.st_mtime, st.st_ctime)
+    deadline = time.monotonic() + timeout
+    while time.time() < newest + age:
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"{root} did not settle")
+        time.sleep(0.05)
+
+
 def wait_for_file(path, timeout=10.0):
     deadline = time.monotonic() + timeout
     while not os.path.exists(path):
@@ -80,6 +95,50 @@ class ContentTest(unittest.TestCase):
                 expected = "3" if listed else "2"
                 self.t.wait_for(lambda s: s.splitlines()[2][24:29].strip() == expected)
                 self.assertEqual("UNREAD~1.TXT" in self.t.text(), listed)
+                self.t.send_keys("Escape")
+                self.assertEqual(self.t.wait_exit(), 1)
+
+    # Regression: the threads that read files ahead of the walk used up the counts of the shim's
+    # faults, so that the walk's own calls met fewer of them and boxes went missing. Whether
+    # files are read ahead or not (with one processor nothing is), the same boxes come in the
+    # same order, and the same files are listed.
+    def test_faults_give_the_same_boxes_with_files_read_ahead(self):
+        require_binaries(FAULTS)
+        ahead = os.path.join(self.tree, "ahead")
+        make_tree(ahead, {f"f{i:02}.txt": "a needle\n" for i in range(1, 13)})
+        make_tree(ahead, {"sub/x.txt": "needle\n"})
+        path = lambda name: os.path.join(ahead, name)
+        faults = ";".join([
+            f"{path('f03.txt')}:open:ENXIO:1",   # Drive not ready; Yes opens it again
+            f"{path('f05.txt')}:read:EIO:1",     # a read error; Yes reads again
+            f"{path('f06.txt')}:read:EAGAIN:1",  # Drive not ready once more
+            f"{path('f07.txt')}:close:EIO:1",    # Hardware error; the close is released anyway
+            f"{path('f09.txt')}:open:EACCES",    # Access Denied: the last box of the run
+            f"{path('f11.txt')}:read:EIO",       # silent now: not listed
+        ])
+        boxes = [("Drive not ready", "y"), ("Error while reading peripheral", "y"),
+                 ("Drive not ready", "y"), ("Hardware error", "y"), ("Access Denied", None)]
+        wait_settled(self.tree)
+        for prefix in ("", "taskset -c 0 "):
+            with self.subTest(read_ahead=not prefix):
+                self.t.close()
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                self.t.run(f"{prefix}{TFIND} -w 'AHEAD\\*.TXT' -t needle > {self.out}",
+                           cwd=self.tree, env={"LD_PRELOAD": FAULTS, "TFIND_FAULTS": faults})
+                self.t.wait_for("Files found")
+                self.t.send_keys("Enter")
+                for text, answer in boxes:
+                    self.t.wait_for(text)
+                    if answer:
+                        self.t.type(answer)
+                    else:
+                        self.t.send_keys("Enter")
+                    self.t.wait_gone(text)
+                screen = self.t.wait_for(lambda s: "Stop!" not in s and "Cancel" in s)
+                self.assertEqual(screen.splitlines()[2][24:29].strip(), "11", screen)
+                self.assertNotIn("F09.TXT", screen)
+                self.assertNotIn("F11.TXT", screen)
                 self.t.send_keys("Escape")
                 self.assertEqual(self.t.wait_exit(), 1)
 

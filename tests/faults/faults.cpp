@@ -13,10 +13,16 @@
 // the first count matching calls fail (none: every call). A path may hold colons: the fields are
 // taken from the right.
 //
+// The count is the program's main thread's. A call on a faulty path from any other thread (the
+// file view reads files ahead of its walk on threads of its own) always fails and is not
+// counted: such a thread leaves the file to the main thread's own calls, where each fault then
+// strikes exactly as often as it is set, as if nothing had been read ahead.
+//
 // The table is read once at load; the hooks allocate nothing and take no lock, since they run
 // under every open and read of the process.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -242,8 +248,11 @@ __attribute__((constructor)) void loadFaults() {
 }
 #endif
 
-// True when this call must fail; counts it.
+bool onMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+// True when this call must fail; counts it when it is the main thread's.
 bool strikes(Fault& fault) {
+    if (!onMainThread()) return true;
     const std::uint64_t previous = fault.calls.fetch_add(1, std::memory_order_relaxed);
     return fault.count == 0 || previous < fault.count;
 }

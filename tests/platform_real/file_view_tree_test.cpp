@@ -493,6 +493,18 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
     EXPECT_EQ(resolved("B\\F.TXT"), host("a2/b/f.txt"));
     fs::current_path(root_);
     EXPECT_EQ(resolved("A2\\B\\F.TXT"), host("a2/b/f.txt"));
+
+    // The levels of the working directory are kept from one relative path to the next: a rename
+    // of the working directory or of one of its ancestors is followed all the same.
+    dir("w/cwd");
+    file("w/cwd/f.txt");
+    fs::current_path(host("w/cwd"));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(resolved("F.TXT"), host("w/cwd/f.txt"));
+    ASSERT_EQ(::rename(host("w/cwd").c_str(), host("w/cwd2").c_str()), 0);
+    EXPECT_EQ(resolved("F.TXT"), host("w/cwd2/f.txt"));
+    ASSERT_EQ(::rename(host("w").c_str(), host("w2").c_str()), 0);
+    EXPECT_EQ(resolved("F.TXT"), host("w2/cwd2/f.txt"));
+    fs::current_path(root_);
 }
 
 TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
