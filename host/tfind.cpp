@@ -101,7 +101,11 @@ void stopHere() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, &old);
-    raise(SIGTSTP);
+    // The whole of tfind's job stops, not tfind alone: in `x=$(tfind)` of a script the script's
+    // shell would go on waiting for tfind, and the shell that started the script would never see
+    // the job stop (the terminal back, nobody reading it). A job of tfind alone: the same as a
+    // raise. (An orphaned group's stop signals the kernel discards, as before.)
+    kill(0, SIGTSTP);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -336,7 +340,7 @@ struct FinderCommand {
 // The child's side of the start: the finder's own job in the terminal's foreground, with the
 // machine's memory, /dev/null as standard output and the error file as standard error.
 [[noreturn]] void execFinder(const FinderCommand& command, const platform::MemoryImage& memory,
-                             int errFd, pid_t launcher, pid_t terminalOwner) {
+                             int errFd, pid_t launcher, pid_t terminalOwner, const sigset_t& mask) {
     // A killed tfind can neither print the path nor give the terminal back: the finder must not
     // stay behind it, drawing over the shell. It ends as by a hangup, which restores the
     // terminal's modes.
@@ -346,6 +350,8 @@ struct FinderCommand {
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTSTP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     setpgid(0, 0);
     passTerminal(terminalOwner, getpid());
     inheritAs(memory.fd(), platform::MemoryImage::LauncherFd);
@@ -353,7 +359,14 @@ struct FinderCommand {
     if (devnull >= 0) dup2(devnull, 1);  // standard output carries only tfind's result
     if (errFd >= 0) dup2(errFd, 2);
     // The finder and its own children get 0 to 3 and nothing else of tfind's caller.
-    close_range(4, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (close_range(4, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // A kernel before 5.11: each descriptor that may be open, one by one.
+        for (long fd = 4, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd)
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    }
+    // A signal held back since the fork is taken now, by the default action: the finder ends
+    // before it starts, as it would have just after.
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     const auto& a = command.arguments;
     const char* args[] = {command.path.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(),
                           a[3].c_str(),         a[4].c_str(), nullptr};
@@ -368,18 +381,28 @@ pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory
     platform::writeAll(TtyFd, EnterSequence);
     const FinderCommand command{.path = finder};
     const pid_t launcher = getpid();
+    // From the fork until the finder's pid is known (and, in the child, until the default actions
+    // are back), the signals that tfind forwards or stops on are held back: a SIGTERM in between
+    // would reach only a handler with no finder to tell, or the child's copy of it.
+    sigset_t held, mask;
+    sigemptyset(&held);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &mask);
     const pid_t child = fork();
     if (child < 0) {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         restoreTerminal();
         fail(std::string("cannot start the finder: ") + std::strerror(errno));
         return -1;
     }
-    if (child == 0) execFinder(command, memory, errFd, launcher, terminalOwner);
+    if (child == 0) execFinder(command, memory, errFd, launcher, terminalOwner, mask);
     setpgid(child, child);  // also here: whichever runs first, the group exists before the wait
     passTerminal(terminalOwner, child);
     ChildPid = child;
-    // A signal to end that came before the finder could be told.
+    // A signal to end that came before the fork; one held back since is forwarded by its handler
+    // as the mask comes back.
     if (ForwardedSignal) kill(child, ForwardedSignal);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     return child;
 }
 
@@ -438,7 +461,7 @@ int reportResult(int status, const std::string& finder, std::span<const std::uin
     if (chosen.empty()) return ExitNothing;
     std::string printed = chosen;
     if (!options.dosPath && !hostPathOf(chosen, printed)) {
-        return fail("the chosen file " + chosen + " is no longer there");
+        return fail("the chosen file " + host::printableDos(chosen) + " is no longer there");
     }
     printed.push_back(options.print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.

@@ -144,6 +144,27 @@ class JobControlTest(unittest.TestCase):
         s.assert_shell_has_the_terminal()
         self.t.wait_for("Exit 143")  # bash tells of the job's end with its status
 
+    def test_ctrl_z_in_a_scripts_command_substitution_stops_the_script(self):
+        # x=$(tfind) in a script: Ctrl-Z stops the whole job, the script's shell with tfind, so
+        # that the interactive shell sees it stop and takes the terminal back (tfind stopping
+        # alone left the script's shell waiting and nobody reading the terminal).
+        s = self.shell
+        script = self.t.path("pick.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nx=$({TFIND} -w '*.NONE')\necho \"[picked $x $?]\"\n")
+        os.chmod(script, 0o755)
+        s.command(script)
+        s.wait_dialog()
+        s.tfind = s.process("tfind")
+        s.finder = s.process("FINDER.EXE")
+        s.suspend()
+        s.assert_shell_has_the_terminal()
+        s.command("fg")
+        s.wait_dialog()
+        self.t.send_keys("Escape")
+        self.t.wait_for("[picked  1]")
+        s.assert_shell_has_the_terminal()
+
     def test_sigkill_of_tfind_leaves_the_shell_clean(self):
         # The finder cleans up behind its killed launcher: the alternate screen and its modes
         # off, and no question to the terminal whose answer would be typed into the shell.
