@@ -32,9 +32,13 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
 
 std::string usageText();
 
-// text as it may be echoed on a terminal: control characters (C0, DEL, C1) and bytes that are
+// text as it may be echoed on a terminal: control characters (C0, DEL, C1), the characters that
+// move or reorder what follows (U+2028, U+2029, the bidirectional controls) and bytes that are
 // no UTF-8 as \xNN, so that a word or a path in a message cannot steer the terminal.
 std::string printable(std::string_view text);
+// A text in the DOS code page (a path the finder handed back), in UTF-8 for a message, as
+// printable shows it.
+std::string printableDos(std::string_view dosText);
 
 // The far addresses of the launcher's four records, all at segments of 0x8000 and above, so that
 // their addresses are negative numbers on the finder's command line.

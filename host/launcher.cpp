@@ -23,12 +23,25 @@ std::string hex(std::uint32_t value, int digits) {
 
 }  // namespace
 
+std::string printableDos(std::string_view dosText) {
+    std::string utf8;
+    for (const char c : dosText) {
+        const platform::Utf8Glyph& g = platform::Cp437Utf8[static_cast<unsigned char>(c)];
+        utf8.append(g.bytes.data(), g.size);
+    }
+    return printable(utf8);
+}
+
 std::string printable(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const std::optional<platform::Utf8Character> c = platform::decodeUtf8(text, i);
-        const bool control =
-            !c || c->codePoint < 0x20 || (c->codePoint >= 0x7F && c->codePoint < 0xA0);
+        // The C0 and C1 controls, and the format characters that move or reorder what follows
+        // (line and paragraph separators, the bidirectional marks, embeddings and isolates).
+        const char32_t p = c ? c->codePoint : 0;
+        const bool control = !c || p < 0x20 || (p >= 0x7F && p < 0xA0) || p == 0x200E ||
+                             p == 0x200F || (p >= 0x2028 && p <= 0x202E) ||
+                             (p >= 0x2066 && p <= 0x2069);
         if (control) {
             const std::size_t length = c ? c->length : 1;
             for (std::size_t k = 0; k < length; ++k)

@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "messages/HostRecords.h"
+#include "platform/DosNames.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "widgets/Button.h"
@@ -22,7 +23,6 @@ void resetMessageGlobals() {
 namespace {
 
 // DOS takes '/' for a separator as well, wherever a path is split.
-constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 constexpr char LineBreak = '\xB3';
 constexpr std::uint8_t SingleLines = 1;
 
@@ -112,7 +112,7 @@ void present(std::uint8_t buttonRow, std::string_view cue) {
 void initProgramDir() {
     ShortString<79> path(platform::machine().programPath());
     std::size_t keep = path.size();
-    while (keep > 0 && !isPathSeparator(path[keep - 1])) --keep;
+    while (keep > 0 && !platform::isDosSeparator(path[keep - 1])) --keep;
     path.setLength(keep);
     ProgramDir = path;
 }

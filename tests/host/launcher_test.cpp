@@ -368,3 +368,33 @@ TEST(LauncherLeftOut, TheWildcardAsTheDialogLeftIt) {
 }
 
 }  // namespace
+
+// What a message may echo: nothing that steers the terminal or moves the text after it.
+TEST(LauncherMessages, EchoedTextsCannotSteerTheTerminal) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case utf8[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\x1b[2Jb", "a\\x1B[2Jb"},
+        {"a\xC2\x9B"
+         "31mb",
+         "a\\xC2\\x9B31mb"},  // C1 CSI in UTF-8
+        {"a\xE2\x80\xA8"
+         "b",
+         "a\\xE2\\x80\\xA8b"},  // U+2028 line separator
+        {"txt.\xE2\x80\xAE"
+         "exe",
+         "txt.\\xE2\\x80\\xAEexe"},  // U+202E right-to-left override
+        {"a\xE2\x81\xA6"
+         "b",
+         "a\\xE2\\x81\\xA6b"},  // U+2066 left-to-right isolate
+        {"bad\xFF", "bad\\xFF"},
+    };
+    for (const Case& c : utf8) EXPECT_EQ(host::printable(c.text), c.shown) << c.text;
+    // A DOS path the finder handed back is code page 437: its control bytes are the code page's
+    // pictures, and its upper half (0x90 is a C1 DCS on a Latin-1 terminal) goes out as UTF-8.
+    EXPECT_EQ(host::printableDos("C:\\A\x1b\x90.TXT"), "C:\\A\xE2\x86\x90\xC3\x89.TXT");
+}

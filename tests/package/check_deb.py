@@ -4,6 +4,7 @@ DOS directory beside itself) and a copy of it in a temporary directory (it must 
 directory at the path compiled in from the prefix), and removes the package again. BUILD is used
 when it is configured for /usr; otherwise a release build for /usr is made in BUILD/package-usr.
 Needs root (dpkg -i into /usr); skipped otherwise."""
+import fcntl
 import glob
 import os
 import re
@@ -59,11 +60,22 @@ def package_build(source, build, cmake):
     return own
 
 
+# The package lands in /usr, which every build on the machine shares: test runs of other build
+# trees wait for each other here (ctest's RESOURCE_LOCK holds within one run only).
+MACHINE_LOCK = "/var/lock/tfind-package-test.lock"
+
+
 def main():
     source, build, cmake, cpack = sys.argv[1:5]
     if os.geteuid() != 0:
         print("skipped: dpkg -i needs root")
         return SKIP
+    with open(MACHINE_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return check_package(source, build, cmake, cpack)
+
+
+def check_package(source, build, cmake, cpack):
     if subprocess.run(["dpkg", "-s", "tfind"], capture_output=True).returncode == 0:
         print("skipped: a tfind package is installed on this machine already")
         return SKIP
