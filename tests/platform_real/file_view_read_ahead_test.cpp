@@ -108,8 +108,8 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
          },
          "the new one, same size..", false},
         {"e.txt", "rewritten in place",
-         [](FileViewReadAhead& t) { t.write("e.txt", "REWRITTEN IN PLACE"); },
-         "REWRITTEN IN PLACE", false},
+         [](FileViewReadAhead& t) { t.write("e.txt", "REWRITTEN IN PLACE"); }, "REWRITTEN IN PLACE",
+         false},
         {"f.txt", "grown", [](FileViewReadAhead& t) { t.write("f.txt", "grown, and more"); },
          "grown, and more", false},
         {"g.txt", bytes('g', Block + 10),
@@ -140,7 +140,8 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(view.findNext(r), 0);
-        ASSERT_EQ(std::string(r.name), std::string(1, static_cast<char>(c.name[0] - 'a' + 'A')) + ".TXT");
+        ASSERT_EQ(std::string(r.name),
+                  std::string(1, static_cast<char>(c.name[0] - 'a' + 'A')) + ".TXT");
         const std::uint64_t before = files.readsAhead();
         ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
         std::uint32_t size = 0;
