@@ -34,7 +34,7 @@ namespace {
 // Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
-constexpr unsigned ReadAheadThreads = 3;
+constexpr unsigned ReadAheadThreads = 6;
 // Reading files ahead costs more work in all (each file is opened twice); with fewer processors
 // than this, that work is taken from the walk's own.
 constexpr unsigned FilesReadAheadFrom = 4;
@@ -351,8 +351,10 @@ void DosFileView::State::beginAtRoot() {
 // aliases (it may lie below a directory the view does not show). They are kept while the
 // working directory is the same and none of them was renamed or removed.
 bool DosFileView::State::beginAtWorkingDirectory() {
+    // The one call every relative path makes: the working directory as it is now, without a
+    // look-up of "." (a third cheaper than stat(".")).
     struct stat st {};
-    if (stat(".", &st) != 0) return false;
+    if (fstatat(AT_FDCWD, "", &st, AT_EMPTY_PATH) != 0) return false;
     const DirKey here{st.st_dev, st.st_ino};
     const bool usable =
         !workingChain.empty() && workingChain.back()->key == here &&
