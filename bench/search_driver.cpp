@@ -137,11 +137,16 @@ int main(int argc, char** argv) {
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+    int code = 0;
     if (rows >= MaxResultRows) {
         std::fprintf(stderr,
                      "search_driver: the list is full (%u rows); the search was cut short\n",
                      static_cast<unsigned>(MaxResultRows));
-        return CutShortExitCode;
+        code = CutShortExitCode;
     }
-    return 0;
+    // The finder ends by DOS function 4Ch, without destructors (RealMachine::terminate): the
+    // view's caches and threads are not taken down here either, or their teardown, a few
+    // milliseconds for a large tree, would count as the search's.
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +87,21 @@ struct Listing {
     }
 };
 
+// The local time's offset from UTC over whole hours, as localtime_r gave it. localtime_r takes
+// a lock of the C library for every call, for which the threads reading listings would queue
+// once per entry; an hour whose first and last second convert by plain arithmetic on one offset
+// (no change of offset, no leap second in it) converts every stamp in it without the library.
+// Kept with the scratch of one thread, for the life of its view: a change of TZ while the view
+// lives is not seen (the system sets none).
+struct StampHours {
+    struct Hour {
+        std::int64_t hour = std::numeric_limits<std::int64_t>::min();
+        long offset_s = 0;
+        bool plain = false;
+    };
+    std::array<Hour, 64> hours{};
+};
+
 // Buffers reused from one listing to the next (one set per thread that reads listings), so
 // that reading a directory allocates only what the listing keeps.
 struct ListingScratch {
@@ -92,6 +109,7 @@ struct ListingScratch {
     std::vector<std::string_view> names;
     std::string nameBytes;
     std::vector<std::uint8_t> shown;
+    StampHours stampHours;
 };
 
 // The listing of the open directory dirFd (-1: an unreadable one, listed as empty), with a stat

@@ -152,6 +152,9 @@ public:
     static constexpr std::size_t ChunkSize_bytes = 16384;
     static constexpr std::size_t ChunkCount = 96;
     static constexpr std::uint32_t FileLimit_bytes = 16 * ChunkSize_bytes;
+    // While files are read, the threads beyond this many wait: the walk's own open, stat and
+    // copy of each file got dearer with every thread more that touched the same files.
+    static constexpr unsigned ThreadsWhileReadingFiles = 3;
 
 private:
     enum class Status : std::uint8_t { queued, reading };
@@ -185,7 +188,7 @@ private:
     void dropFilesLocked(Dropped& dropped);
     // The first batch with a file nobody took yet; nullptr when there is none.
     FileBatch* nextBatchLocked();
-    void work();
+    void work(unsigned index);
     void readListing(std::unique_lock<std::mutex>& lock, listing::ListingScratch& scratch);
     void readFile(std::unique_lock<std::mutex>& lock, FileBatch& batch);
     std::shared_ptr<ReadAheadContent> readFileContent(const std::string& hostPath);
@@ -194,11 +197,14 @@ private:
     const std::atomic<std::int64_t (*)()>& clock_;
     std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
     std::condition_variable finished_;
+    std::condition_variable parked_;  // for the threads beyond ThreadsWhileReadingFiles
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
     bool readyFull_ = false;  // the threads wait until the walk has taken ReadyResume
     unsigned busy_ = 0;       // threads reading
+    unsigned idle_ = 0;       // threads waiting for work
+    unsigned waiting_ = 0;    // waiting for the threads: the walk for a listing, or a test
 
     bool readingFiles_ = false;
     FcbName filePattern_{};

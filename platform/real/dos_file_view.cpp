@@ -34,7 +34,7 @@ namespace {
 // Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
 constexpr std::size_t ListingCacheLimit = 16384;
 constexpr std::uint8_t RecordSignature = 0xD7;
-constexpr unsigned ReadAheadThreads = 3;
+constexpr unsigned ReadAheadThreads = 6;
 // Reading files ahead costs more work in all (each file is opened twice); with fewer processors
 // than this, that work is taken from the walk's own.
 constexpr unsigned FilesReadAheadFrom = 4;

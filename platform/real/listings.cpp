@@ -33,20 +33,76 @@ constexpr std::uint16_t packTime(int hour, int minute, int second) {
 }
 
 // The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
-void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
-    std::tm local{};
+void packStampOf(const std::tm* local, std::time_t when, std::uint16_t& date, std::uint16_t& time) {
     // A stamp too far off to be converted at all lies on the side of its sign.
-    const bool converted = localtime_r(&when, &local) != nullptr;
-    if (converted ? local.tm_year + 1900 < 1980 : when < 0) {
+    if (local != nullptr ? local->tm_year + 1900 < 1980 : when < 0) {
         date = packDate(1980, 1, 1);
         time = packTime(0, 0, 0);
-    } else if (!converted || local.tm_year + 1900 > 2107) {
+    } else if (local == nullptr || local->tm_year + 1900 > 2107) {
         date = packDate(2107, 12, 31);
         time = packTime(23, 59, 58);
     } else {
-        date = packDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        time = packTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
+        date = packDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
+        time = packTime(local->tm_hour, local->tm_min, std::min(local->tm_sec, 59));
     }
+}
+
+// Seconds since the epoch, shifted by an offset, as a calendar date and time of day (the civil
+// calendar from a day count: H. Hinnant's days_from_civil, reversed).
+std::tm arithmeticTime(std::int64_t seconds) {
+    constexpr std::int64_t day_s = 86400;
+    std::int64_t days = seconds / day_s;
+    std::int64_t rest = seconds % day_s;
+    if (rest < 0) {
+        rest += day_s;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    std::tm out{};
+    out.tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    out.tm_mon = static_cast<int>(monthIndex < 10 ? monthIndex + 2 : monthIndex - 10);
+    out.tm_year = static_cast<int>(yearOfEra + era * 400 + (out.tm_mon <= 1 ? 1 : 0) - 1900);
+    out.tm_hour = static_cast<int>(rest / 3600);
+    out.tm_min = static_cast<int>(rest / 60 % 60);
+    out.tm_sec = static_cast<int>(rest % 60);
+    return out;
+}
+
+bool sameClock(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time, StampHours& cache) {
+    const std::int64_t hour = when >= 0 ? when / 3600 : (when - 3599) / 3600;
+    StampHours::Hour& slot = cache.hours[static_cast<std::size_t>(hour) % cache.hours.size()];
+    if (slot.hour != hour) {
+        slot.hour = hour;
+        slot.plain = false;
+        std::tm first{};
+        std::tm last{};
+        const std::time_t start = static_cast<std::time_t>(hour * 3600);
+        const std::time_t end = start + 3599;
+        if (localtime_r(&start, &first) != nullptr && localtime_r(&end, &last) != nullptr &&
+            first.tm_gmtoff == last.tm_gmtoff) {
+            slot.offset_s = first.tm_gmtoff;
+            slot.plain = sameClock(first, arithmeticTime(std::int64_t{start} + slot.offset_s)) &&
+                         sameClock(last, arithmeticTime(std::int64_t{end} + slot.offset_s));
+        }
+    }
+    std::tm local{};
+    if (slot.plain) {
+        local = arithmeticTime(std::int64_t{when} + slot.offset_s);
+        packStampOf(&local, when, date, time);
+        return;
+    }
+    packStampOf(localtime_r(&when, &local), when, date, time);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -57,14 +113,15 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::shared_ptr<Listing> emptyListing(const struct stat& dirStat, std::int64_t now_ns) {
+std::shared_ptr<Listing> emptyListing(const struct stat& dirStat, std::int64_t now_ns,
+                                      StampHours& cache) {
     auto listing = std::make_shared<Listing>();
     listing->key = {dirStat.st_dev, dirStat.st_ino};
     listing->modified = dirStat.st_mtim;
     listing->changed = dirStat.st_ctim;
     const std::int64_t lastChange = std::max(nanos(dirStat.st_mtim), nanos(dirStat.st_ctim));
     listing->settled = now_ns - lastChange >= SettleTime_ns;
-    packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time);
+    packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time, cache);
     return listing;
 }
 
@@ -155,7 +212,7 @@ bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
                                            const std::vector<dev_t>& pseudoDevices,
                                            std::int64_t now_ns, ListingScratch& scratch) {
-    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns);
+    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
     readEntries(dirFd, scratch, [&](const dirent64& d, Entry& e) {
         const unsigned char type = d.d_type;
         if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return false;
@@ -180,7 +237,7 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
             e.device = st.st_dev;
             e.inode = st.st_ino;
             if (d.d_name[0] == '.') e.attribute |= Attr::hidden;
-            packStamp(st.st_mtim.tv_sec, e.date, e.time);
+            packStamp(st.st_mtim.tv_sec, e.date, e.time, scratch.stampHours);
         }
         return shown;
     });
@@ -190,7 +247,7 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
 
 std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
                                          ListingScratch& scratch) {
-    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns);
+    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
     listing->namesOnly = true;
     readEntries(dirFd, scratch, [](const dirent64& d, Entry& e) {
         switch (d.d_type) {

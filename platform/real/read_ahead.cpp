@@ -169,7 +169,7 @@ ReadAhead::ReadAhead(const std::vector<dev_t>& pseudoDevices,
     : pseudoDevices_(pseudoDevices), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
     // Threads the system cannot give just mean less reading ahead; none means none.
     try {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error&) {
     }
 }
@@ -180,6 +180,7 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     shared_->wake.notify_all();
+    parked_.notify_all();
     for (auto& worker : workers_) worker.join();
     // The files read and not taken give their memory back here, without the lock held.
     batches_.clear();
@@ -210,13 +211,15 @@ void ReadAhead::request(std::vector<Request>&& requests, bool afresh) {
             }
             ready_.clear();
             readyFull_ = false;
+            if (readingFiles_) parked_.notify_all();
             readingFiles_ = false;
             dropFilesLocked(dropped);
         }
         pushLocked(pending);
-        wake = !readyFull_;
+        wake = !readyFull_ && idle_ > 0;
     }
-    if (wake) shared_->wake.notify_all();
+    // One thread: it wakes another if there is more (see work).
+    if (wake) shared_->wake.notify_one();
 }
 
 std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool& known,
@@ -236,7 +239,7 @@ std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool
             if (resume) readyFull_ = false;
             lock.unlock();
             // The threads held back by the limit go on in one go, not at every listing taken.
-            if (resume) shared_->wake.notify_all();
+            if (resume) shared_->wake.notify_one();
             return listing;
         }
         const auto it = known_.find(hostPath);
@@ -251,7 +254,9 @@ std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool
             dropFilesBeforeLocked(order, dropped);
             return nullptr;
         }
+        ++waiting_;
         finished_.wait(lock);
+        --waiting_;
     }
 }
 
@@ -335,7 +340,7 @@ void ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Li
             batches_.merge(batch);
         }
     }
-    shared_->wake.notify_all();
+    shared_->wake.notify_one();
 }
 
 void ReadAhead::readFilesOf(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
@@ -347,9 +352,9 @@ void ReadAhead::readFilesOf(const FcbName& pattern, const std::shared_ptr<const 
         const std::lock_guard lock(shared_->mutex);
         if (!readingFiles_ || pattern != filePattern_) return;
         batches_.merge(batch);
-        wake = !shared_->outOfRoom.load();
+        wake = !shared_->outOfRoom.load() && idle_ > 0;
     }
-    if (wake) shared_->wake.notify_all();
+    if (wake) shared_->wake.notify_one();
 }
 
 ReadAhead::Batches ReadAhead::batchOf(const FcbName& pattern,
@@ -442,30 +447,41 @@ std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string
 
 void ReadAhead::waitUntilIdle() {
     std::unique_lock lock(shared_->mutex);
+    ++waiting_;
     finished_.wait(lock, [&] {
         const bool listings = queue_.empty() || readyFull_;
         const bool files = !readingFiles_ || nextBatchLocked() == nullptr || shared_->outOfRoom;
         return busy_ == 0 && listings && files;
     });
+    --waiting_;
 }
 
-void ReadAhead::work() {
+void ReadAhead::work(unsigned index) {
     blockSignalsOfAHelperThread();
     listing::ListingScratch scratch;
     std::unique_lock lock(shared_->mutex);
     for (;;) {
+        if (index >= ThreadsWhileReadingFiles && readingFiles_ && !stopping_) {
+            // A wake-up this thread took was meant for one that may work: it goes on to one.
+            shared_->wake.notify_one();
+            parked_.wait(lock, [&] { return !readingFiles_ || stopping_; });
+        }
         const auto canList = [&] { return !queue_.empty() && !readyFull_; };
         FileBatch* batch = nullptr;
         const auto canReadFile = [&] {
             batch = readingFiles_ && !shared_->outOfRoom.load() ? nextBatchLocked() : nullptr;
             return batch != nullptr;
         };
+        ++idle_;
         shared_->wake.wait(lock, [&] {
             // Both asked, so that batch is set whenever there is a file to read.
             const bool file = canReadFile();
-            return stopping_ || canList() || file;
+            const bool park = index >= ThreadsWhileReadingFiles && readingFiles_;
+            return stopping_ || park || canList() || file;
         });
+        --idle_;
         if (stopping_) return;
+        if (index >= ThreadsWhileReadingFiles && readingFiles_) continue;
         bool list = canList();
         if (list && batch != nullptr) {
             // The listing of the directory at order is order + {0}.
@@ -473,14 +489,22 @@ void ReadAhead::work() {
             list = before(extended(queue_.begin()->first, ListingPart), batch->order, FilesPart,
                           batch->entries[claimed]);
         }
+        // Wake-ups go one at a time: a thread that finds more than its own piece of work wakes
+        // the next, so that no thread is woken for nothing.
+        const bool more = list ? queue_.size() > 1 || batch != nullptr
+                               : batch->claimed.load() + 1 < batch->entries.size() || canList();
+        if (more && idle_ > 0) shared_->wake.notify_one();
         if (list) {
             readListing(lock, scratch);
         } else {
             readFile(lock, *batch);
         }
-        // For a test waiting for the read-ahead to be done, and for the walk waiting for a
-        // listing being read (without a waiter this costs no call).
-        finished_.notify_all();
+        // For the walk waiting for a listing being read, and for a test waiting for the end.
+        if (waiting_ > 0) {
+            lock.unlock();
+            finished_.notify_all();
+            lock.lock();
+        }
     }
 }
 
@@ -522,8 +546,8 @@ void ReadAhead::readListing(std::unique_lock<std::mutex>& lock, listing::Listing
     ready_.merge(answer);
     if (ready_.size() >= ReadyLimit) readyFull_ = true;
     // The other threads may be waiting for what this one found.
-    if ((moreListings && !readyFull_) || (moreFiles && !shared_->outOfRoom.load()))
-        shared_->wake.notify_all();
+    if (idle_ > 0 && ((moreListings && !readyFull_) || (moreFiles && !shared_->outOfRoom.load())))
+        shared_->wake.notify_one();
 }
 
 void ReadAhead::readFile(std::unique_lock<std::mutex>& lock, FileBatch& picked) {

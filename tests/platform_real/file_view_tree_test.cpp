@@ -8,12 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,57 @@ TEST_F(FileViewTree, DatesAreLocalAndClamped) {
         EXPECT_EQ(std::uint16_t{r.date}, c.date);
         EXPECT_EQ(std::uint16_t{r.time}, c.time);
     }
+}
+
+// The listings convert stamps without localtime_r where an hour allows it: what they give is
+// what localtime_r gives, about changes of offset (whole hours, half hours), in zones of odd
+// offsets, and in a zone that counts leap seconds.
+TEST_F(FileViewTree, DatesAreThoseOfLocaltimeInEveryZone) {
+    std::vector<std::time_t> stamps = {
+        1616893199, 1616893200, 1616894999, 1616895000,  // Berlin, spring 2021, about 01:00 UTC
+        1635641999, 1635642000, 1635643800,              // Berlin, autumn 2021
+        1617463799, 1617463800, 1617465600,              // Lord Howe, half an hour back, 2021
+        1615698000, 1615699799, 1615699800, 1615701599,  // St. John's, spring 2021, 05:30 UTC
+        1483228799, 1483228800, 1483228826, 1483228827,  // about the leap second of 2016
+        315532800,  4354819199,                          // 1980-01-01, 2107-12-31 (UTC)
+    };
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        stamps.push_back(static_cast<std::time_t>(315532800 + (seed >> 20) % 4039286400ull));
+    }
+    for (std::size_t i = 0; i < stamps.size(); ++i) file("f" + std::to_string(i));
+    for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "Asia/Kolkata",
+                             "America/St_Johns", "right/Europe/Berlin", "UTC"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            const timespec times[2] = {{stamps[i], 0}, {stamps[i], 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, host("f" + std::to_string(i)).c_str(), times, 0), 0);
+        }
+        DosFileView view;  // its listings are read afresh, under this zone
+        std::map<std::string, std::pair<std::uint16_t, std::uint16_t>> listed;
+        FindRecord r;
+        for (auto code = view.findFirst("F*", AllEntries, r); code == 0; code = view.findNext(r))
+            listed[r.name] = {r.date, r.time};
+        ASSERT_EQ(listed.size(), stamps.size());
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            std::tm local{};
+            ASSERT_NE(localtime_r(&stamps[i], &local), nullptr);
+            const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+            if (year != local.tm_year + 1900) continue;  // clamped: another test's matter
+            const auto date = static_cast<std::uint16_t>(((year - 1980) << 9) |
+                                                         ((local.tm_mon + 1) << 5) | local.tm_mday);
+            const auto time = static_cast<std::uint16_t>(
+                (local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
+            const std::string name = "F" + std::to_string(i);
+            EXPECT_EQ(listed[name].first, date) << name << " at " << stamps[i];
+            EXPECT_EQ(listed[name].second, time) << name << " at " << stamps[i];
+        }
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 TEST_F(FileViewTree, SizeIsClampedTo32Bits) {
