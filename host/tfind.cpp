@@ -190,9 +190,12 @@ bool resolveAfresh(std::string_view dosPath, std::string& hostPath) {
     return view.resolve(dosPath, hostPath) == platform::DosError::none;
 }
 
+// Gone only when the path is known to name nothing: a path the system cannot check (too long
+// for it, a directory on the way that may not be searched) is printed as the finder's machine
+// found it.
 bool hostPathExists(const std::string& hostPath) {
     struct stat st {};
-    return stat(hostPath.c_str(), &st) == 0;
+    return stat(hostPath.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string workingDirectory() {
