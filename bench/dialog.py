@@ -6,8 +6,14 @@
 Runs tfind on a terminal of its own (a pseudo-terminal of 80x25, TERM=xterm-256color) in DIR's
 parent with the wildcard NAME/PATTERN (NAME = DIR's last component) and the text, presses Enter,
 and times from the key to the bytes that show the search ended (the Ok button back in place of
-Stop!); each run of the dialog is followed by a run of bench's search_driver on the same search.
+Stop!); each run of the dialog is followed by a run of bench's search_driver on the same search,
+from the same directory with the same relative wildcard.
 Prints the best and the median of RUNS runs of each and their ratios. Goal: at most 1.15.
+
+The time from Enter holds the Ok button's press: it keeps its pressed look until the next timer
+tick, 0 to 55 ms, before the search begins (Enter is pressed at a random phase of the tick). The
+time from the moment Stop! shows (the search's first keyboard check, which presents at once
+after that wait) to the end is printed beside it.
 
 The terminal is this script's own, not tmux's: it reads what tfind writes as it comes and keeps
 the screen from it, so that the end is seen when the bytes arrive instead of at the next poll of
@@ -16,6 +22,7 @@ look never showed its Stop! button).
 """
 import os
 import pty
+import random
 import re
 import select
 import statistics
@@ -31,6 +38,7 @@ BUILD_DIR = os.environ.get("TFIND_BUILD_DIR", os.path.join(HERE, "..", "build", 
 TFIND = os.path.join(BUILD_DIR, "bin", "tfind")
 DRIVER = os.path.join(BUILD_DIR, "bin", "search_driver")
 RUNS = int(os.environ.get("RUNS", "5"))
+TICK_S = 65536 / 1193182
 ROWS, COLUMNS = 25, 80
 BUTTON_ROW = ROWS - 4  # 0-based: the row of Ok, Cancel and Stop!
 COUNTER_ROW = 2
@@ -133,20 +141,27 @@ def dialog_once(tree, pattern, text):
     try:
         buttons = lambda s: s.line(BUTTON_ROW)
         d.until(lambda s: "Files found" in s.line(COUNTER_ROW) and " Ok " in buttons(s))
+        # Enter at a random phase of the timer tick, as a user presses it: pressed right after the
+        # first screen, it would come at the same phase every run (the finder's clock starts
+        # with it), and every run would wait the same part of a tick.
+        time.sleep(random.uniform(0, TICK_S))
         start = d.key(b"\r")
         # The Stop! button stands while the walk runs; the Ok button comes back at its end.
-        d.until(lambda s: "Stop!" in buttons(s))
+        started = d.until(lambda s: "Stop!" in buttons(s))
         end = d.until(lambda s: "Stop!" not in buttons(s) and " Ok " in buttons(s))
         counter = d.screen.line(COUNTER_ROW)[24:29].strip()
     finally:
         d.close()
-    return end - start, counter
+    return end - start, end - started, counter
 
 
 def driver_once(tree, pattern, text):
-    args = [DRIVER, tree, pattern] + ([text] if text else [])
+    # From the same directory with the same relative wildcard as the dialog: both resolve every
+    # path of the search from the working directory.
+    parent, name = os.path.split(os.path.realpath(tree))
+    args = [DRIVER, name, pattern] + ([text] if text else [])
     start = time.monotonic()
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(args, check=True, capture_output=True, text=True, cwd=parent).stdout
     return time.monotonic() - start, str(len(out.splitlines()))
 
 
@@ -161,13 +176,15 @@ def main():
     for _ in range(RUNS):
         dialog.append(dialog_once(tree, pattern, text))
         driver.append(driver_once(tree, pattern, text))
-    found_dialog = {c for _, c in dialog}
+    found_dialog = {c for _, _, c in dialog}
     found_driver = {c for _, c in driver}
     print(f"tree {tree}, pattern {pattern}, text {text!r}: dialog counter "
           f"{','.join(sorted(found_dialog))}, driver {','.join(sorted(found_driver))} files")
     for what, pick in (("best", min), ("median", statistics.median)):
-        a, b = pick(t for t, _ in dialog), pick(t for t, _ in driver)
-        print(f"{what}: dialog {a:.3f} s, driver {b:.3f} s, ratio {a / b:.2f} (goal <= 1.15)")
+        a, b = pick(t for t, _, _ in dialog), pick(t for t, _ in driver)
+        walk = pick(w for _, w, _ in dialog)
+        print(f"{what}: dialog {a:.3f} s, driver {b:.3f} s, ratio {a / b:.2f} (goal <= 1.15); "
+              f"from Stop! {walk:.3f} s, ratio {walk / b:.2f}")
     return 0 if found_dialog == found_driver and len(found_dialog) == 1 else 1
 
 

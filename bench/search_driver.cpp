@@ -5,6 +5,8 @@
 //
 //   search_driver DIR PATTERN [TEXT]
 //
+// A relative DIR below the working directory is searched by a relative wildcard.
+//
 // The list of the finder holds 801 rows at most: a search that reaches it says so on standard
 // error and exits with 3, since its output is then no complete answer.
 #include <unistd.h>
@@ -105,6 +107,14 @@ int main(int argc, char** argv) {
         return NoProgramExitCode;
     }
     if (wildcard.back() != '\\') wildcard += '\\';
+    // A relative DIR gives a relative wildcard, as the dialog gets when its wildcard is typed so:
+    // every path of the search is then resolved from the working directory, as in the dialog.
+    char here[PATH_MAX];
+    if (argv[1][0] != '/' && getcwd(here, sizeof here) != nullptr) {
+        std::string prefix = m.view().toDosPath(here);
+        if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+        if (!prefix.empty() && wildcard.starts_with(prefix)) wildcard.erase(0, prefix.size());
+    }
     wildcard += argv[2];
     if (wildcard.size() > WildcardLimit) {
         std::fprintf(stderr, "search_driver: the wildcard %s passes %zu characters\n",

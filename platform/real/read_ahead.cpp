@@ -410,7 +410,12 @@ std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string
     if (order.size() < 2) return nullptr;
     const WalkOrder directory(order.begin(), order.end() - 2);
     const std::uint32_t index = order.back();
-    if (!current_ || current_->order != directory) {
+    // The directory part of the path, without its last '/' but for the root's.
+    const std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    const std::string_view directoryPath(hostPath.data(), slash == 0 ? 1 : slash);
+    const std::string_view name = std::string_view(hostPath).substr(slash + 1);
+    if (!current_ || current_->order != directory || current_->hostPath != directoryPath) {
         // A directory of its own: the batches before it are behind the walk.
         Dropped dropped;
         const std::lock_guard lock(shared_->mutex);
@@ -420,15 +425,12 @@ std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string
         const auto it = batches_.find(directory);
         if (it != batches_.end()) current_ = it->second;
     }
-    if (!current_) return nullptr;
+    // The batch must be the directory's, and the entry the file.
+    if (!current_ || current_->hostPath != directoryPath) return nullptr;
     FileBatch& batch = *current_;
     const auto at = std::lower_bound(batch.entries.begin(), batch.entries.end(), index);
     if (at == batch.entries.end() || *at != index) return nullptr;
-    const listing::Entry& e = batch.listing->entries[index];
-    const std::string_view name = batch.listing->hostName(e);
-    if (!hostPath.ends_with(name) || hostPath.size() <= name.size() ||
-        hostPath.compare(0, hostPath.size() - name.size() - 1, batch.hostPath) != 0)
-        return nullptr;
+    if (batch.listing->hostName(batch.listing->entries[index]) != name) return nullptr;
     FileBatch::Slot& slot = batch.slots[static_cast<std::size_t>(at - batch.entries.begin())];
     std::uint8_t state = slot.state.load(std::memory_order_acquire);
     std::shared_ptr<ReadAheadContent> content;

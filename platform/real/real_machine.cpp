@@ -120,7 +120,7 @@ public:
             polled_ = true;
             lastPoll_ms_ = now;
         }
-        if (presentDue()) present();
+        if (presentDue(now)) present();
         return input_->checkKeystroke();
     }
     std::uint16_t readKeystroke() override { return input_->readKeystroke(); }
@@ -254,8 +254,10 @@ private:
         ::_exit(2);
     }
 
-    bool presentDue() const {
-        return !presented_ || clock_.now_ms() - lastPresent_ms_ >= PresentInterval_ms;
+    // now: the clock as the keyboard check read it, a moment ago (the search checks thousands of
+    // times a second; one read of the clock a check is enough).
+    bool presentDue(std::uint64_t now) const {
+        return !presented_ || now - lastPresent_ms_ >= PresentInterval_ms;
     }
 
     // The terminal is taken at the first call that draws or reads the keyboard, not when the
