@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/LaunchCommand.h"
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
 
@@ -31,24 +32,10 @@ inline constexpr std::size_t HostTextRoom_bytes = sizeof(HostText);
 // success (0) would hide that.
 inline constexpr std::uint8_t RefusedLaunchExitCode = 2;
 
-// Word n (1-based) of a command tail as DOS splits it, at every character up to 0x20; empty when
-// the tail has fewer words.
-std::string_view commandWord(std::string_view tail, unsigned n);
-
-// Why an address argument cannot be used.
-enum class AddressFault : std::uint8_t {
-    none,
-    missing,
-    notANumber,
-    outOfRange,
-    null,
-    outsideMemory
-};
-
-// An argument of the command line as a far pointer: an optional sign and decimal digits within
-// the signed 32-bit range, whose 32-bit pattern holds the segment in its high half. Only the
-// syntax and the range are checked here; the value 0 comes back as a pointer with no fault.
-AddressFault parseFarAddress(std::string_view word, platform::FarPointer& address);
+// The command line's words and addresses are parsed as the machine parses them.
+using platform::AddressFault;
+using platform::commandWord;
+using platform::parseFarAddress;
 
 // The first step of initFinder. A wrong or missing token shows the banner and ends the program
 // with code 0; with the token, the four addresses are converted and checked, and a launch whose

@@ -26,10 +26,6 @@ void resetLaunchGlobals() {
 
 namespace {
 
-constexpr char FirstWordCharacter = 0x21;  // DOS ends a word at every character up to 0x20
-
-bool separates(char c) { return static_cast<unsigned char>(c) < FirstWordCharacter; }
-
 // Arguments 2 to 5, in the order they are converted.
 struct AddressArgument {
     unsigned position;
@@ -37,10 +33,10 @@ struct AddressArgument {
     std::size_t size_bytes;
 };
 constexpr std::array<AddressArgument, 4> AddressArguments = {{
-    {2, "the wildcard text", HostTextRoom_bytes},
-    {3, "the settings record", HostSettingsSize},
-    {4, "the result text", HostTextRoom_bytes},
-    {5, "the search text", HostTextRoom_bytes},
+    {platform::FinderArgument::wildcardText, "the wildcard text", HostTextRoom_bytes},
+    {platform::FinderArgument::settings, "the settings record", HostSettingsSize},
+    {platform::FinderArgument::resultText, "the result text", HostTextRoom_bytes},
+    {platform::FinderArgument::searchText, "the search text", HostTextRoom_bytes},
 }};
 
 // The word as it may be shown on one line: at most 24 characters, bytes outside printable ASCII
@@ -94,46 +90,10 @@ std::string describeFault(AddressFault fault, std::string_view word, FarPointer 
 
 }  // namespace
 
-std::string_view commandWord(std::string_view tail, unsigned n) {
-    std::size_t i = 0;
-    for (unsigned word = 1;; ++word) {
-        while (i < tail.size() && separates(tail[i])) ++i;
-        if (i == tail.size()) return {};
-        std::size_t end = i;
-        while (end < tail.size() && !separates(tail[end])) ++end;
-        if (word == n) return tail.substr(i, end - i);
-        i = end;
-    }
-}
-
-AddressFault parseFarAddress(std::string_view word, FarPointer& address) {
-    if (word.empty()) return AddressFault::missing;
-    std::size_t i = 0;
-    const bool negative = word[0] == '-';
-    if (word[0] == '+' || word[0] == '-') ++i;
-    if (i == word.size()) return AddressFault::notANumber;
-    // 2^31: the magnitude of the smallest value; anything beyond cannot be in range, so the
-    // accumulation stops there and cannot overflow however many digits follow.
-    constexpr std::int64_t limit = std::int64_t{1} << 31;
-    std::int64_t magnitude = 0;
-    bool tooLarge = false;
-    for (; i < word.size(); ++i) {
-        const char c = word[i];
-        if (c < '0' || c > '9') return AddressFault::notANumber;
-        if (!tooLarge) {
-            magnitude = magnitude * 10 + (c - '0');
-            if (magnitude > limit) tooLarge = true;
-        }
-    }
-    if (tooLarge || (!negative && magnitude == limit)) return AddressFault::outOfRange;
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    address = FarPointer::fromPacked(static_cast<std::uint32_t>(value));
-    return AddressFault::none;
-}
-
 void checkLaunch() {
     const std::string tail = machine().commandTail();
-    if (commandWord(tail, 1) != platform::FinderLaunchToken) showBanner();
+    if (commandWord(tail, platform::FinderArgument::token) != platform::FinderLaunchToken)
+        showBanner();
 
     // Every address is converted and checked before any is used, so that a refused launch leaves
     // the launcher's memory as it was.
@@ -155,7 +115,7 @@ void checkLaunch() {
                          std::string(arg.record) +
                          "): " + describeFault(fault, word, address, arg.size_bytes));
         }
-        if (arg.position == 3) settingsAddress = address;
+        if (arg.position == platform::FinderArgument::settings) settingsAddress = address;
     }
     // A length byte and characters, alignment 1: the record's bytes are the text itself.
     WildcardText = reinterpret_cast<HostText*>(records[0]);

@@ -3,6 +3,7 @@
 // lays out in the machine's memory, the colour schemes).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,31 @@ std::string wildcardText(std::span<const std::uint8_t> image);
 // however it climbs (..\x\f.c gives ../x/f.c); the host path as it is otherwise.
 std::string printedPath(std::string_view dosPath, std::string_view hostPath,
                         std::string_view workingDirectory);
+
+// What the finder's machine made of the result text when the finder ended, from its report: the
+// text it resolved and, when the text still named a file, that file's absolute host path.
+struct MachineChoice {
+    std::string dosPath;
+    std::optional<std::string> hostPath;  // nothing: the file was no longer there
+};
+
+// The ways of the file system the choice needs, so that it is tested without one.
+struct ChoiceLookups {
+    // A resolution of the DOS path in a view of tfind's own (true with the absolute host path).
+    std::function<bool(std::string_view dosPath, std::string& hostPath)> resolve;
+    // Whether the absolute host path names anything now.
+    std::function<bool(const std::string& hostPath)> exists;
+};
+
+// The path tfind prints for the result text the finder left (not empty), by the rule of
+// printedPath; nothing when the chosen file is no longer there. The finder's machine resolved
+// the text in the view the finder listed it from, so its answer is taken when it is about this
+// text; without one (an older finder, a report that did not hold together) the text is
+// resolved afresh. A file reported that is gone by now is no longer there either: never another.
+std::optional<std::string> chosenPath(std::string_view resultText,
+                                      const std::optional<MachineChoice>& machine,
+                                      std::string_view workingDirectory,
+                                      const ChoiceLookups& lookups);
 
 // What tfind says (after "tfind: ") when the search left out directories too deep for DOS paths:
 // how many, and below which directory the first one was, printed by the rule of printedPath for

@@ -472,6 +472,20 @@ std::string printedPath(std::string_view dosPath, std::string_view hostPath,
     return out;
 }
 
+std::optional<std::string> chosenPath(std::string_view resultText,
+                                      const std::optional<MachineChoice>& machine,
+                                      std::string_view workingDirectory,
+                                      const ChoiceLookups& lookups) {
+    std::string hostPath;
+    if (machine && machine->dosPath == resultText) {
+        if (!machine->hostPath || !lookups.exists(*machine->hostPath)) return std::nullopt;
+        hostPath = *machine->hostPath;
+    } else if (!lookups.resolve(resultText, hostPath)) {
+        return std::nullopt;
+    }
+    return printedPath(resultText, hostPath, workingDirectory);
+}
+
 std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
                            std::string_view wildcard, std::string_view workingDirectory) {
     if (tooDeep == 0) return {};

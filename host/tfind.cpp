@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -182,14 +183,24 @@ void replayErrors(int fd) {
     }
 }
 
-// The host path for the DOS path the finder handed back: relative when it was relative.
-bool hostPathOf(const std::string& dosPath, std::string& hostPath) {
+// A resolution of a DOS path in a view of tfind's own: only for a finder whose machine said
+// nothing about its result.
+bool resolveAfresh(std::string_view dosPath, std::string& hostPath) {
     platform::DosFileView view;
-    std::string resolved;
-    if (view.resolve(dosPath, resolved) != 0) return false;
+    return view.resolve(dosPath, hostPath) == platform::DosError::none;
+}
+
+// Gone only when the path is known to name nothing: a path the system cannot check (too long
+// for it, a directory on the way that may not be searched) is printed as the finder's machine
+// found it.
+bool hostPathExists(const std::string& hostPath) {
+    struct stat st {};
+    return stat(hostPath.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+std::string workingDirectory() {
     char cwd[PATH_MAX];
-    hostPath = host::printedPath(dosPath, resolved, getcwd(cwd, sizeof cwd) ? cwd : "");
-    return true;
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
 }
 
 // Leaves fd open across the exec as `target`. dup2 clears close-on-exec on the new descriptor,
@@ -431,20 +442,27 @@ void giveTerminalBack(pid_t child, pid_t terminalOwner, int errFd) {
 
 // What DOS could not show: the directories the search left out as too deep for DOS paths, as
 // the finder's machine reported them. Standard error only; --quiet says nothing.
-void reportLeftOut(std::span<const std::uint8_t> image, const host::Options& options) {
-    if (options.quiet) return;
-    const std::optional<platform::DosFileView::LeftOut> leftOut =
-        platform::readLauncherReport(image);
-    if (!leftOut) return;
-    char cwd[PATH_MAX];
-    const std::string message =
-        host::leftOutMessage(leftOut->tooDeep, leftOut->firstParentHostPath,
-                             host::wildcardText(image), getcwd(cwd, sizeof cwd) ? cwd : "");
+void reportLeftOut(const std::optional<platform::ReportContents>& report,
+                   std::span<const std::uint8_t> image, const host::Options& options) {
+    if (options.quiet || !report) return;
+    const platform::DosFileView::LeftOut& leftOut = report->leftOut;
+    const std::string message = host::leftOutMessage(leftOut.tooDeep, leftOut.firstParentHostPath,
+                                                     host::wildcardText(image), workingDirectory());
     if (!message.empty()) std::fprintf(stderr, "tfind: %s\n", message.c_str());
+}
+
+// What the finder's machine said about the result text, in the choice's terms.
+std::optional<host::MachineChoice> machineChoice(
+    const std::optional<platform::ReportContents>& report) {
+    if (!report || !report->choice) return std::nullopt;
+    host::MachineChoice choice{.dosPath = report->choice->dosPath, .hostPath = std::nullopt};
+    if (report->choice->found) choice.hostPath = report->choice->hostPath;
+    return choice;
 }
 
 // What tfind ends with for how the finder ended, with the chosen path printed.
 int reportResult(int status, const std::string& finder, std::span<const std::uint8_t> image,
+                 const std::optional<platform::ReportContents>& report,
                  const host::Options& options) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -460,8 +478,13 @@ int reportResult(int status, const std::string& finder, std::span<const std::uin
     const std::string chosen = host::resultText(image);
     if (chosen.empty()) return ExitNothing;
     std::string printed = chosen;
-    if (!options.dosPath && !hostPathOf(chosen, printed)) {
-        return fail("the chosen file " + host::printableDos(chosen) + " is no longer there");
+    if (!options.dosPath) {
+        const std::optional<std::string> path =
+            host::chosenPath(chosen, machineChoice(report), workingDirectory(),
+                             {.resolve = resolveAfresh, .exists = hostPathExists});
+        if (!path)
+            return fail("the chosen file " + host::printableDos(chosen) + " is no longer there");
+        printed = *path;
     }
     printed.push_back(options.print0 ? '\0' : '\n');
     // A path that did not reach its reader is no success.
@@ -496,6 +519,8 @@ int main(int argc, char** argv) {
     if (child < 0) return ExitError;
     const int status = waitForFinder(child);
     giveTerminalBack(child, terminalOwner, errFd);
-    reportLeftOut(memory->bytes(), *options);
-    return reportResult(status, finder, memory->bytes(), *options);
+    const std::optional<platform::ReportContents> report =
+        platform::readLauncherReport(memory->bytes());
+    reportLeftOut(report, memory->bytes(), *options);
+    return reportResult(status, finder, memory->bytes(), report, *options);
 }

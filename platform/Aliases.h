@@ -21,7 +21,10 @@ struct DosAlias {
 bool isDosDeviceName(std::string_view base);
 
 // One alias per host name, in the order of the names given. The names must be distinct (as the
-// entries of one directory are); "." and ".." are not expected.
-std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames);
+// entries of one directory are); "." and ".." are not expected. The aliases in taken are not
+// given: those of the names a directory had before, which keep them (the names new to it take
+// the first free alias by the same rules).
+std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames,
+                                  std::span<const DosAlias> taken = {});
 
 }  // namespace platform

@@ -167,7 +167,8 @@ bool isDosDeviceName(std::string_view base) {
     return std::find(std::begin(DeviceNames), std::end(DeviceNames), base) != std::end(DeviceNames);
 }
 
-std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames) {
+std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames,
+                                  std::span<const DosAlias> taken) {
     std::vector<DosAlias> aliases(hostNames.size());
     std::vector<std::size_t> order(hostNames.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -177,14 +178,15 @@ std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames) {
     std::vector<Converted> converted(hostNames.size());
     for (std::size_t i = 0; i < hostNames.size(); ++i) converted[i] = convert(hostNames[i]);
 
-    TakenSet taken(hostNames.size());
+    TakenSet given(hostNames.size() + taken.size());
+    for (const DosAlias& alias : taken) given.insert(alias);
     std::vector<std::size_t> rest;
     for (std::size_t i : order) {
         const Converted& c = converted[i];
         if (fits(c)) {
             const DosAlias alias = compose(c.keptBase(), {}, c.keptExtension());
-            if (!taken.contains(alias.view())) {
-                taken.insert(alias);
+            if (!given.contains(alias.view())) {
+                given.insert(alias);
                 aliases[i] = alias;
                 continue;
             }
@@ -208,8 +210,8 @@ std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames) {
             if (tail.size() > BaseWidth) break;  // ten million siblings: no alias left
             const DosAlias alias =
                 compose(base.substr(0, BaseWidth - tail.size()), tail, c.keptExtension());
-            if (!taken.contains(alias.view())) {
-                taken.insert(alias);
+            if (!given.contains(alias.view())) {
+                given.insert(alias);
                 aliases[i] = alias;
                 ++n;
                 break;

@@ -310,16 +310,27 @@ int FakeMachine::openHandles() const { return static_cast<int>(handles_.size());
 // ---- DOS ----------------------------------------------------------------------------------------
 
 // The same rules as the real file view, on the tree's host names: aliases per directory from
-// the set of its names, the listing by alias, a host name starting with a dot hidden.
-std::vector<FakeMachine::Shown> FakeMachine::shownEntries(const Node& dir) {
-    std::vector<std::string_view> names;
-    for (const auto& [name, child] : dir.children) names.emplace_back(name);
-    const std::vector<DosAlias> aliases = makeAliases(names);
-    std::vector<Shown> shown;
-    std::size_t i = 0;
+// the set of its names, the listing by alias, a host name starting with a dot hidden. A test may
+// add names after the DOS calls have seen the directory: as in the real view, the names it had
+// keep their aliases, and the new ones take the first free aliases by the same rules.
+std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir) {
+    std::vector<std::string_view> newcomers;
     for (const auto& [name, child] : dir.children) {
-        const DosAlias& alias = aliases[i++];
-        if (alias.length != 0) shown.push_back({child.get(), std::string(alias.view())});
+        if (!dir.aliases.contains(name)) newcomers.emplace_back(name);
+    }
+    if (!newcomers.empty()) {
+        std::vector<DosAlias> taken;
+        for (const auto& [name, alias] : dir.aliases) taken.push_back(alias);
+        const std::vector<DosAlias> aliases = makeAliases(newcomers, taken);
+        for (std::size_t i = 0; i < newcomers.size(); ++i) {
+            if (aliases[i].length != 0) dir.aliases.emplace(newcomers[i], aliases[i]);
+        }
+    }
+    std::vector<Shown> shown;
+    for (const auto& [name, child] : dir.children) {
+        const auto alias = dir.aliases.find(name);
+        if (alias != dir.aliases.end())
+            shown.push_back({child.get(), std::string(alias->second.view())});
     }
     std::sort(shown.begin(), shown.end(),
               [](const Shown& a, const Shown& b) { return a.alias < b.alias; });

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Aliases.h"
 #include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
 
@@ -155,6 +156,9 @@ private:
         std::uint16_t time = 0;
         std::string content;
         std::map<std::string, std::unique_ptr<Node>> children;  // by host name, in byte order
+        // The aliases its children were given, by host name: a name keeps its alias when names
+        // are added beside it, as in the real file view.
+        std::map<std::string, DosAlias, std::less<>> aliases;
         int opens = 0, reads = 0, closes = 0;
     };
     // A directory as the DOS calls see it: its entries under their aliases, by alias.
@@ -183,7 +187,7 @@ private:
     Node* hostNode(std::string_view hostPath) const;
     Node* makeDirectories(const std::vector<std::string>& components);
     // The DOS side, as the real file view resolves: 0, 2 (the last component missing) or 3.
-    static std::vector<Shown> shownEntries(const Node& dir);
+    static std::vector<Shown> shownEntries(Node& dir);
     std::uint16_t resolve(std::string_view dosPath, Node*& node);
     std::uint16_t injected(const Node* node, FileOp op);
 

@@ -70,8 +70,14 @@ struct DirKeyHash {
 // What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
 // the cache may already hold a newer one.
 struct Listing {
-    std::string names;           // every shown entry's host name, back to back
+    std::string names;           // every entry's host name, back to back
     std::vector<Entry> entries;  // the shown entries, by alias
+    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases: every name
+    // takes part in the aliases, and the view remembers them all (AliasMemory).
+    std::vector<Entry> hidden;
+    // The aliases given to names the directory no longer has, by alias: given to no other name
+    // while the view lives, they name nothing (AliasMemory).
+    std::vector<DosAlias> reserved;
     DirKey key{};
     timespec modified{};
     timespec changed{};
@@ -122,9 +128,10 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
 std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
                                          ListingScratch& scratch);
 
-// The entry a path component names: its alias, any case; failing that, a host name equal to it
-// in any case (the exact spelling first, then the first in byte order). Only entries the view
-// shows are found; an unresolved entry of a names listing is looked at through dirFd.
+// The entry a path component names: its alias, any case; failing that, unless it is a reserved
+// alias, a host name equal to it in any case (the exact spelling first, then the first in byte
+// order). Only entries the view shows are found; an unresolved entry of a names listing is
+// looked at through dirFd.
 // isDirectory tells what the entry found is.
 const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
                     bool& isDirectory);

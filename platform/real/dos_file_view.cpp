@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/real/AliasMemory.h"
 #include "platform/real/Listing.h"
 #include "platform/real/ReadAhead.h"
 
@@ -206,6 +207,9 @@ bool currentDirectory(std::string& out) {
 struct DosFileView::State {
     std::vector<dev_t> pseudoDevices = listing::readPseudoMounts();
     std::unordered_map<DirKey, std::shared_ptr<const Listing>, DirKeyHash> cache;
+    // The aliases given so far, which every listing made is brought in line with as it enters
+    // the view (here, on the view's thread): the cache's and the levels' alike.
+    listing::AliasMemory aliasMemory{ListingCacheLimit};
     std::array<Snapshot, SnapshotPoolSize> pool;
     std::uint64_t useCount = 0;
     std::uint64_t listingsRead = 0;
@@ -310,6 +314,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
         listing = listing::readListing(fd, st, pseudoDevices, clock.load()(), scratch);
         if (fd >= 0) close(fd);
     }
+    listing = aliasMemory.apply(std::move(listing));
     ++listingsRead;
     if (found != cache.end()) {
         found->second = listing;
@@ -337,7 +342,7 @@ const Listing* DosFileView::State::namesOf(Level& level) {
         return level.names.get();
     }
     const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    level.names = listing::readNames(fd, st, clock.load()(), scratch);
+    level.names = aliasMemory.apply(listing::readNames(fd, st, clock.load()(), scratch));
     if (fd >= 0) close(fd);
     return level.names.get();
 }

@@ -161,22 +161,25 @@ void finishListing(Listing& listing, ListingScratch& scratch) {
     const std::vector<DosAlias> aliases = makeAliases(scratch.names);
 
     std::size_t shownCount = 0;
-    std::size_t shownBytes = 0;
+    std::size_t namedBytes = 0;
     for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
-        if (scratch.shown[i] && aliases[i].length != 0) {
-            ++shownCount;
-            shownBytes += scratch.entries[i].nameLength;
-        }
+        if (aliases[i].length == 0) continue;
+        if (scratch.shown[i]) ++shownCount;
+        namedBytes += scratch.entries[i].nameLength;
     }
     listing.entries.reserve(shownCount);
-    listing.names.reserve(shownBytes);
+    listing.names.reserve(namedBytes);
     for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
-        if (!scratch.shown[i] || aliases[i].length == 0) continue;
+        if (aliases[i].length == 0) continue;
         Entry e = scratch.entries[i];
         e.alias = aliases[i];
-        e.fcb = toFcbName(e.alias.view());
         e.nameOffset = static_cast<std::uint32_t>(listing.names.size());
         listing.names.append(scratch.names[i]);
+        if (!scratch.shown[i]) {
+            listing.hidden.push_back(e);
+            continue;
+        }
+        e.fcb = toFcbName(e.alias.view());
         listing.entries.push_back(e);
     }
     std::sort(listing.entries.begin(), listing.entries.end(),
@@ -282,6 +285,12 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
             std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
                              [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
         if (it != listing.entries.end() && it->alias.view() == key && take(*it)) return &*it;
+        // The alias of a name that is gone: a row that showed it must not reach another file
+        // whose host name happens to be spelled so.
+        const auto gone =
+            std::lower_bound(listing.reserved.begin(), listing.reserved.end(), key,
+                             [](const DosAlias& a, std::string_view k) { return a.view() < k; });
+        if (gone != listing.reserved.end() && gone->view() == key) return nullptr;
     }
     // A component with characters beyond ASCII was typed in the DOS code page; the host names
     // are UTF-8, so they are compared in their code-page form too.

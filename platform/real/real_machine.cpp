@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/LaunchCommand.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
+#include "platform/ShortString.h"
 #include "platform/real/Clock.h"
 #include "platform/real/Cp437.h"
 #include "platform/real/HostDosMachine.h"
@@ -185,16 +188,40 @@ public:
         // A launch refused before anything was shown ends without a byte on the terminal.
         if (!terminal_->launcher() || terminal_->taken()) present();
         terminal_->restore();
-        // For the launcher, which says it once the terminal is back. The banner leaves a
-        // launcher's memory alone (and a refused launch has listed nothing).
-        if (terminal_->launcher() && view().leftOut().tooDeep > 0)
-            writeLauncherReport(image_.bytes(), view().leftOut());
+        // For the launcher, which says it once the terminal is back and prints the chosen file.
+        // The banner leaves a launcher's memory alone, and so does a refused launch: it has
+        // listed nothing, and it ends with a code other than 0, after which the launcher takes
+        // no result.
+        if (terminal_->launcher()) {
+            ReportContents report{view().leftOut(), std::nullopt};
+            if (exitCode == 0) report.choice = chosenFile();
+            if (report.leftOut.tooDeep > 0 || report.choice)
+                writeLauncherReport(image_.bytes(), report);
+        }
         // Nothing is buffered (no stdio in the system), and the image must stay as it is for the
         // launcher: the process ends here, without running destructors.
         ::_exit(exitCode);
     }
 
 private:
+    // The file the result text names in this machine's own view, whose aliases are the ones the
+    // program listed: a fresh view of the launcher's might give the row's alias to a name
+    // created since. Nothing when the launcher's result text is empty or cannot be reached.
+    std::optional<ReportedChoice> chosenFile() {
+        FarPointer address;
+        if (parseFarAddress(commandWord(tail_, FinderArgument::resultText), address) !=
+                AddressFault::none ||
+            address.isNull())
+            return std::nullopt;
+        const std::uint8_t* text = farBytes(address, sizeof(HostText));
+        if (text == nullptr || text[0] == 0) return std::nullopt;
+        ReportedChoice choice;
+        choice.dosPath.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+        choice.found = view().resolve(choice.dosPath, choice.hostPath) == DosError::none;
+        if (!choice.found) choice.hostPath.clear();
+        return choice;
+    }
+
     void updateTerminalSize() {
         unsigned rows = UnknownRows, columns = Renderer::Columns;
         terminal_->size(rows, columns);

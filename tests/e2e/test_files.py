@@ -70,6 +70,51 @@ class FilesTest(unittest.TestCase):
                 self.assertEqual(self.t.wait_exit(), 0, self.t.text())
                 self.assertEqual(self.output(), printed)
 
+    # Regression: tfind resolved the chosen DOS path again in a fresh view of its own, in which a
+    # name created meanwhile could take the alias of the row: LONGNA~1.TXT was longname_b.txt
+    # when listed, longname_a.txt (earlier in byte order) once it existed, and tfind printed a
+    # file never listed. A file removed meanwhile is no longer there, even when a newcomer
+    # would have taken its alias.
+    def test_the_printed_file_is_the_one_listed(self):
+        cases = (
+            # (the tree, the wildcard, the row, what happens while the list shows, printed)
+            (["longname_b.txt"], "LONGNA*.TXT", "LONGNA~1.TXT", ["+longname_a.txt"],
+             b"longname_b.txt\n"),
+            # A fitting name: README.TXT, earlier in byte order, takes the fitting form afresh.
+            (["readme.txt"], "READ*.TXT", "README.TXT", ["+README.TXT"], b"readme.txt\n"),
+            (["longname_b.txt"], "LONGNA*.TXT", "LONGNA~1.TXT",
+             ["-longname_b.txt", "+longname_a.txt"], None),
+        )
+        for names, wildcard, row, changes, printed in cases:
+            with self.subTest(names=names, changes=changes):
+                self.t.close()
+                shutil.rmtree(self.tree, ignore_errors=True)
+                os.mkdir(self.tree)
+                make_tree(self.tree, {name: name + "\n" for name in names})
+                self.t = Tmux()
+                self.out = self.t.path("out")
+                err = self.t.path("err")
+                self.t.run(f"{TFIND} -w '{wildcard}' > {self.out} 2> {err}", cwd=self.tree)
+                self.t.wait_for("Files found")
+                self.t.send_keys("Enter")
+                screen = self.t.wait_for(lambda s: search_done(s) and counter(s) == "1")
+                self.assertEqual(rows(screen), [row], screen)
+                for change in changes:
+                    path = os.path.join(self.tree, change[1:])
+                    if change[0] == "+":
+                        make_tree(self.tree, {change[1:]: change[1:] + "\n"})
+                    else:
+                        os.remove(path)
+                self.t.send_keys("Enter")  # the list has the focus on the row found
+                status = self.t.wait_exit()
+                with open(err) as f:
+                    said = f.read()
+                if printed is None:
+                    self.assertEqual((status, self.output()), (2, b""), said)
+                    self.assertEqual(said, f"tfind: the chosen file {row} is no longer there\n")
+                else:
+                    self.assertEqual((status, self.output(), said), (0, printed, ""))
+
     # Regression: a file truncated while its content was scanned held the search at 100% CPU:
     # the size frozen at open stayed ahead of a position that reads no longer moved.
     def test_a_file_that_shrinks_during_the_scan(self):

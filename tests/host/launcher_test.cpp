@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/Launcher.h"
@@ -323,6 +325,43 @@ TEST(LauncherPrintedPath, RelativeWhenTheDosPathWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dosPath + " from " + c.workingDirectory);
         EXPECT_EQ(host::printedPath(c.dosPath, c.hostPath, c.workingDirectory), c.printed);
+    }
+}
+
+TEST(LauncherChoice, TheFileTheFindersMachineResolvedOrNoneAtAll) {
+    // The tree as it stands when tfind prints: longname_b.txt was listed as LONGNA~1.TXT, and
+    // longname_a.txt, created since, would take that alias in a fresh view.
+    const std::string cwd = "/t";
+    const auto fresh = [](std::string_view dosPath, std::string& hostPath) {
+        if (dosPath != "LONGNA~1.TXT" && dosPath != "OTHER.TXT") return false;
+        hostPath = dosPath == "OTHER.TXT" ? "/t/other.txt" : "/t/longname_a.txt";
+        return true;
+    };
+    const auto exists = [](const std::string& hostPath) { return hostPath != "/t/removed.txt"; };
+    struct Case {
+        const char* what;
+        std::string resultText;
+        std::optional<host::MachineChoice> machine;
+        std::optional<std::string> printed;
+    };
+    const Case cases[] = {
+        // Regression: tfind resolved the text afresh and printed longname_a.txt, never listed.
+        {"the machine's file", "LONGNA~1.TXT",
+         host::MachineChoice{"LONGNA~1.TXT", "/t/longname_b.txt"}, "longname_b.txt"},
+        {"the machine's file, absolute as the text was", "C:\\T\\LONGNA~1.TXT",
+         host::MachineChoice{"C:\\T\\LONGNA~1.TXT", "/t/longname_b.txt"}, "/t/longname_b.txt"},
+        {"gone for the machine: never resolved afresh", "LONGNA~1.TXT",
+         host::MachineChoice{"LONGNA~1.TXT", std::nullopt}, std::nullopt},
+        {"gone since the machine resolved it", "REMOVED.TXT",
+         host::MachineChoice{"REMOVED.TXT", "/t/removed.txt"}, std::nullopt},
+        {"no report (an older finder): afresh", "OTHER.TXT", std::nullopt, "other.txt"},
+        {"no report, nothing afresh", "NONE.TXT", std::nullopt, std::nullopt},
+        {"a report about another text: afresh", "OTHER.TXT",
+         host::MachineChoice{"LONGNA~1.TXT", "/t/longname_b.txt"}, "other.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(host::chosenPath(c.resultText, c.machine, cwd, {fresh, exists}), c.printed);
     }
 }
 

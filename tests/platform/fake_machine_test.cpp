@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/fake/FakeMachine.h"
 #include "tests/support/FileViewCases.h"
@@ -41,6 +43,38 @@ TEST(FakeMachine, AFailedCloseReleasesTheHandle) {
     EXPECT_EQ(m.closeFile(h), 0);
     EXPECT_EQ(m.closeFile(h), 6);
     EXPECT_EQ(m.closeCalls("C:\\A.TXT"), 2);
+}
+
+// As in the real file view: names added beside those the DOS calls have seen take the next free
+// aliases, so that a listed row still names its file (longname_a.txt and README.TXT sort
+// first and would take LONGNA~1.TXT and README.TXT afresh).
+TEST(FakeMachine, NamesKeepTheirAliasesWhenTheTreeGrows) {
+    FakeMachine m;
+    m.addFile("C:\\D\\longname_b.txt", "b");
+    m.addFile("C:\\D\\readme.txt", "r");
+    const auto listed = [&] {
+        std::string names;
+        FindRecord r;
+        for (auto code = m.findFirst("C:\\D\\*.TXT", 0, r); code == 0; code = m.findNext(r))
+            names += std::string(r.name) + " ";
+        return names;
+    };
+    ASSERT_EQ(listed(), "LONGNA~1.TXT README.TXT ");
+    m.addFile("C:\\D\\longname_a.txt", "a");
+    m.addFile("C:\\D\\README.TXT", "R");
+    EXPECT_EQ(listed(), "LONGNA~1.TXT LONGNA~2.TXT README.TXT README~1.TXT ");
+    for (const auto& [dosPath, content] : {std::pair{"C:\\D\\LONGNA~1.TXT", "b"},
+                                           {"C:\\D\\README.TXT", "r"},
+                                           {"C:\\D\\README~1.TXT", "R"}}) {
+        SCOPED_TRACE(dosPath);
+        std::uint16_t h = 0;
+        ASSERT_EQ(m.openFile(dosPath, 0, h), 0);
+        std::uint8_t byte = 0;
+        std::uint16_t got = 0;
+        ASSERT_EQ(m.readFile(h, {&byte, 1}, got), 0);
+        EXPECT_EQ(static_cast<char>(byte), content[0]);
+        m.closeFile(h);
+    }
 }
 
 // The rows the real file view runs too (tests/platform_real/file_view_table_test.cpp).

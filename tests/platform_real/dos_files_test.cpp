@@ -504,6 +504,26 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
     EXPECT_EQ(files.open(parent + "\\NODIR\\FILE.TXT", 0, handle), 3);
 }
 
+// Regression: the walk found LONGNA~1.TXT, a file created before the walk opened it took that
+// alias (longname_a.txt sorts before longname_b.txt), and the scan read the newcomer.
+TEST_F(DosFilesTest, TheFileFoundIsTheFileOpened) {
+    std::ofstream(dir_ / "longname_b.txt") << "listed";
+    platform::DosFileView view;
+    DosFiles files{view};
+    const std::string parent = view.toDosPath(dir_.string());
+    platform::FindRecord found;
+    ASSERT_EQ(view.findFirst(parent + "\\LONGNA*.TXT", 0, found), 0);
+    ASSERT_STREQ(found.name, "LONGNA~1.TXT");
+    std::ofstream(dir_ / "longname_a.txt") << "newcomer";
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files.open(parent + "\\" + found.name, 0, handle), 0);
+    std::array<std::uint8_t, 16> buffer{};
+    std::uint16_t got = 0;
+    ASSERT_EQ(files.read(handle, buffer, got), 0);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), "listed");
+    EXPECT_EQ(files.close(handle), 0);
+}
+
 }  // namespace
 
 // The preloaded shim of the end-to-end runs, between the real calls and the C library: this

@@ -74,6 +74,20 @@ TEST(Aliases, TableOfDirectories) {
     }
 }
 
+// The names new to a directory whose other names keep their aliases: those aliases are not
+// given again, the rest goes by the usual rules.
+TEST(Aliases, TakenOnesAreNotGiven) {
+    const std::vector<std::string> names = {"longname_a.txt", "README.TXT", "zz.c"};
+    const std::vector<std::string> taken = {"LONGNA~1.TXT", "README.TXT", "ZZ~1.C"};
+    std::vector<platform::DosAlias> given;
+    for (const std::string& t : taken)
+        given.push_back(makeAliases(std::vector<std::string_view>{t})[0]);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (const auto& a : makeAliases(views, given)) out.emplace_back(a.view());
+    EXPECT_EQ(out, (std::vector<std::string>{"LONGNA~2.TXT", "README~1.TXT", "ZZ.C"}));
+}
+
 TEST(Aliases, DoNotDependOnTheOrderOfTheNames) {
     std::vector<std::string> names = {
         "Readme.txt", "README.TXT", "foolish name.txt", "FOOLIS~1.TXT", "x.y.z",

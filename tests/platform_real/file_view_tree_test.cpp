@@ -528,12 +528,14 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
     FindRecord r;
     EXPECT_EQ(view_.findFirst("D\\*.*", AllEntries, r), DosError::pathNotFound);
 
-    // A new name beside a kept directory takes its alias (L sorts before l): L is now a file.
+    // A new name beside a kept directory that would take its alias afresh (L sorts before l)
+    // takes the next one: the directory keeps L, for as long as the view lives.
     ASSERT_EQ(resolved("L\\F.TXT"), host("l/f.txt"));
     file("L");
-    EXPECT_EQ(resolved("L"), host("L"));
-    EXPECT_EQ(resolved("L\\F.TXT"), mustFail(DosError::pathNotFound));
-    EXPECT_EQ(resolved("L~1\\F.TXT"), host("l/f.txt"));
+    EXPECT_EQ(resolved("L"), host("l"));
+    EXPECT_EQ(resolved("L\\F.TXT"), host("l/f.txt"));
+    EXPECT_EQ(resolved("L~1"), host("L"));
+    EXPECT_EQ(resolved("L~1\\F.TXT"), mustFail(DosError::pathNotFound));
 
     // A file made just after its directory was listed is there for the next listing and path.
     EXPECT_EQ(names("A2\\B\\*.TXT"), std::vector<std::string>{"F.TXT"});
@@ -558,6 +560,61 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
     ASSERT_EQ(::rename(host("w").c_str(), host("w2").c_str()), 0);
     EXPECT_EQ(resolved("F.TXT"), host("w2/cwd2/f.txt"));
     fs::current_path(root_);
+}
+
+// Regression: an alias was computed afresh from the names at each listing, so a name created
+// after a directory was listed could take the alias of a row (longname_a.txt sorts before
+// longname_b.txt, README.TXT before readme.txt): the row named another file when it was opened
+// or resolved. A name keeps the alias the view gave it; a removed name's alias names nothing
+// and goes to no other name.
+TEST_F(FileViewTree, AliasesStayWithTheirNamesWhileTheViewLives) {
+    const auto resolved = [&](const std::string& dosPath) {
+        std::string hostPath;
+        const std::uint16_t code = view_.resolve(dosPath, hostPath);
+        return code == 0 ? hostPath : "error " + std::to_string(code);
+    };
+    file("longname_b.txt");
+    file("readme.txt");
+    symlink("nowhere", host("Dangling.txt").c_str());  // a name the listings do not show
+    file("dangling.txt");
+    ASSERT_EQ(names("*.*"),
+              (std::vector<std::string>{".", "..", "DANGLI~1.TXT", "LONGNA~1.TXT", "README.TXT"}));
+
+    // Newcomers that would take an alias afresh take the next free one, in listings and paths
+    // alike: the names listings of the paths and the full ones of the finds, whichever is first.
+    file("longname_a.txt");
+    file("README.TXT");
+    EXPECT_EQ(resolved("LONGNA~1.TXT"), host("longname_b.txt"));
+    EXPECT_EQ(resolved("README.TXT"), host("readme.txt"));
+    EXPECT_EQ(names("*.*"),
+              (std::vector<std::string>{".", "..", "DANGLI~1.TXT", "LONGNA~1.TXT", "LONGNA~2.TXT",
+                                        "README.TXT", "README~1.TXT"}));
+    EXPECT_EQ(resolved("LONGNA~2.TXT"), host("longname_a.txt"));
+    EXPECT_EQ(resolved("README~1.TXT"), host("README.TXT"));
+    // A host name that is not shown keeps its alias too, and is no name gone: the long name
+    // beside it is still found by its spelling.
+    EXPECT_EQ(resolved("dangling.txt"), host("dangling.txt"));
+
+    // A removed name's alias names nothing, not even the host name spelled like it, and is given
+    // to no newcomer; the name itself, back again, has its alias back.
+    fs::remove(host("longname_b.txt"));
+    fs::remove(host("readme.txt"));
+    file("longname_0.txt");
+    EXPECT_EQ(resolved("LONGNA~1.TXT"), "error 2");
+    EXPECT_EQ(resolved("README.TXT"), "error 2");
+    EXPECT_EQ(names("*.*"), (std::vector<std::string>{".", "..", "DANGLI~1.TXT", "LONGNA~2.TXT",
+                                                      "LONGNA~3.TXT", "README~1.TXT"}));
+    EXPECT_EQ(resolved("LONGNA~3.TXT"), host("longname_0.txt"));
+    file("longname_b.txt");
+    EXPECT_EQ(resolved("LONGNA~1.TXT"), host("longname_b.txt"));
+    EXPECT_EQ(view_.toDosPath(host("longname_b.txt")).substr(view_.toDosPath(root_).size()),
+              "\\LONGNA~1.TXT");
+
+    // The aliases of a directory's names as they are now: for a view made now.
+    DosFileView fresh;
+    std::string hostPath;
+    ASSERT_EQ(fresh.resolve("LONGNA~1.TXT", hostPath), 0);
+    EXPECT_EQ(hostPath, host("longname_0.txt"));
 }
 
 TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
