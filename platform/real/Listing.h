@@ -37,22 +37,25 @@ std::int64_t realClock();
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The widest fields first: a listing cache holds one per entry of every directory walked
+// (84,000 for a kernel tree), and the order leaves no padding between them.
 struct Entry {
+    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
+    ino_t inode = 0;
     std::uint32_t nameOffset = 0;
     std::uint32_t nameLength = 0;
+    std::uint32_t size = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
     DosAlias alias;
     FcbName fcb{};
     std::uint8_t attribute = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint32_t size = 0;
-    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
-    ino_t inode = 0;
     // In a listing of names only: a link or an entry of unknown type, whose kind takes a stat.
     bool unresolved = false;
 
     bool isDirectory() const { return (attribute & Attr::directory) != 0; }
 };
+static_assert(sizeof(Entry) <= 64);
 
 struct DirKey {
     dev_t device = 0;

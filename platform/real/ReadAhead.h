@@ -150,7 +150,7 @@ public:
     static constexpr std::size_t ReadyResume = ReadyLimit / 4;
     static constexpr std::size_t QueueLimit = 8192;
     static constexpr std::size_t ChunkSize_bytes = 16384;
-    static constexpr std::size_t ChunkCount = 96;
+    static constexpr std::size_t ChunkCount = 64;
     static constexpr std::uint32_t FileLimit_bytes = 16 * ChunkSize_bytes;
     // While files are read, the threads beyond this many wait: the walk's own open, stat and
     // copy of each file got dearer with every thread more that touched the same files.
