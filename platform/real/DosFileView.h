@@ -77,6 +77,9 @@ public:
     void setClock(std::int64_t (*now_ns)());
     // Waits until the read-ahead has nothing left to do that it may do.
     void waitForReadAhead();
+    // Files are read ahead with two usable processors already (the view reads them only from
+    // four on, where it saves time), so that the tests meet that read-ahead on any machine.
+    void readFilesAheadFromTwoProcessors();
 
     // Listing snapshots kept at once; the least recently used is reused beyond this.
     static constexpr std::size_t SnapshotPoolSize = 64;

@@ -222,6 +222,7 @@ struct DosFileView::State {
     // The read-ahead reads the files of its listings that match this pattern.
     bool filesAhead = false;
     bool filesReadAheadAllowed = false;
+    unsigned filesReadAheadFrom = FilesReadAheadFrom;
     FcbName filesPattern{};
     std::size_t lastSnapshot = 0;  // the snapshot of the last entry found
     WalkOrder openedOrder;         // of the file the walk opens, when it was the last one found
@@ -472,7 +473,7 @@ bool DosFileView::State::startReadAhead() {
     if (cores < 2 || readAheadUnavailable) return false;
     readAhead =
         std::make_unique<ReadAhead>(pseudoDevices, clock, std::min(cores, ReadAheadThreads));
-    filesReadAheadAllowed = cores >= FilesReadAheadFrom;
+    filesReadAheadAllowed = cores >= filesReadAheadFrom;
     if (!readAhead->running()) {
         readAhead.reset();
         readAheadUnavailable = true;
@@ -816,6 +817,11 @@ const DosFileView::LeftOut& DosFileView::leftOut() const { return state_->leftOu
 
 void DosFileView::setClock(std::int64_t (*now_ns)()) {
     state_->clock = now_ns ? now_ns : listing::realClock;
+}
+
+void DosFileView::readFilesAheadFromTwoProcessors() {
+    state_->filesReadAheadFrom = 2;
+    if (state_->readAhead) state_->filesReadAheadAllowed = usableProcessors() >= 2;
 }
 
 }  // namespace platform

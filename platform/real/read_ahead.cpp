@@ -86,7 +86,8 @@ void blockSignalsOfAHelperThread() {
     sigset_t others;
     sigfillset(&others);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&others, fault);
-    pthread_sigmask(SIG_BLOCK, &others, nullptr);
+    // The whole mask: the thread was made with every signal blocked, the faults among them.
+    pthread_sigmask(SIG_SETMASK, &others, nullptr);
 }
 
 unsigned usableProcessors() {
@@ -167,11 +168,18 @@ void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) c
 ReadAhead::ReadAhead(const std::vector<dev_t>& pseudoDevices,
                      const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
     : pseudoDevices_(pseudoDevices), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
+    // A thread starts with the mask of the one that makes it: every signal is blocked while they
+    // are made, so that none is taken by a helper before it blocks them itself (a SIGWINCH or
+    // SIGTSTP handler running beside the main thread's terminal work).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     // Threads the system cannot give just mean less reading ahead; none means none.
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error&) {
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ReadAhead::~ReadAhead() {

@@ -49,8 +49,9 @@ void waitForTheNextTimeStamp(const std::string& path) {
 class FileViewReadAhead : public ::testing::Test {
 public:
     void SetUp() override {
-        if (platform::usableProcessors() < 4)
-            GTEST_SKIP() << "files are read ahead only with four processors or more";
+        if (platform::usableProcessors() < 2)
+            GTEST_SKIP() << "nothing is read ahead on one processor";
+        view.readFilesAheadFromTwoProcessors();
         // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
         char pattern[] = "/tmp/raXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
