@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TFIND_WIDE_VECTORS 1
+#endif
 
 namespace {
 
@@ -155,10 +159,53 @@ struct RareBytes {
     }
 };
 
+#if defined(TFIND_WIDE_VECTORS)
+constexpr std::size_t WideLanes = 32;
+
+// The same as RareBytes::hits for 32 windows, on processors with AVX2; the windows from s on,
+// 64 at a time, while 64 remain: s is moved past the windows ruled out, and a match found is
+// returned (else -1).
+__attribute__((target("avx2"))) long searchWideWindows(const std::uint8_t* buffer, std::size_t& s,
+                                                       std::size_t to, const Needle& n) {
+    const __m256i rareCase = _mm256_set1_epi8(static_cast<char>(n.caseBit[n.rare]));
+    const __m256i rareWant = _mm256_set1_epi8(static_cast<char>(n.want[n.rare]));
+    const __m256i secondCase = _mm256_set1_epi8(static_cast<char>(n.caseBit[n.second]));
+    const __m256i secondWant = _mm256_set1_epi8(static_cast<char>(n.want[n.second]));
+    for (; s + 2 * WideLanes <= to; s += 2 * WideLanes) {
+        std::uint64_t all = 0;
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::uint8_t* at = buffer + s + half * WideLanes;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n.rare));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n.second));
+            const __m256i both =
+                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, rareCase), rareWant),
+                                 _mm256_cmpeq_epi8(_mm256_or_si256(b, secondCase), secondWant));
+            all |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(both))}
+                   << (half * WideLanes);
+        }
+        while (all != 0) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(all));
+            if (windowMatches(buffer + s + k, n)) return static_cast<long>(s + k);
+            all &= all - 1;
+        }
+    }
+    return -1;
+}
+
+const bool HasWideVectors = __builtin_cpu_supports("avx2");
+#endif
+
 long searchWindows(const std::uint8_t* buffer, std::size_t from, std::size_t to, const Needle& n) {
     if (to - from < Lanes) return scanWindows(buffer, from, to, n);
     const RareBytes rare(n);
     std::size_t s = from;
+#if defined(TFIND_WIDE_VECTORS)
+    // The rest, fewer than 64 windows, by sixteen below.
+    if (HasWideVectors) {
+        const long found = searchWideWindows(buffer, s, to, n);
+        if (found >= 0) return found;
+    }
+#endif
     for (; s + 2 * Lanes <= to; s += 2 * Lanes) {
         const unsigned low = rare.hits(buffer, s, n);
         const unsigned high = rare.hits(buffer, s + Lanes, n);

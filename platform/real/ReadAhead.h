@@ -27,6 +27,14 @@ namespace platform {
 // main thread's business.
 void blockSignalsOfAHelperThread();
 
+// Gives the calling thread a descriptor table of its own, empty: the main thread's calls on its
+// descriptors then take the kernel's path for a table nobody shares, and the helpers' opens and
+// closes no longer contend with its own for the table's lock. Nothing of the main thread's is
+// held open by a copy: a pipe it closes ends as it would without the helpers. false: the table
+// stays shared, or could not be emptied (then the copies the helper could not close stay open
+// until it ends).
+bool useOwnDescriptorTable();
+
 // The processors this process may run on (its affinity, not the machine's count).
 unsigned usableProcessors();
 

@@ -2,6 +2,7 @@
 // bytes of the files it will open next.
 #include "platform/real/ReadAhead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -88,6 +90,24 @@ void blockSignalsOfAHelperThread() {
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&others, fault);
     // The whole mask: the thread was made with every signal blocked, the faults among them.
     pthread_sigmask(SIG_SETMASK, &others, nullptr);
+}
+
+bool useOwnDescriptorTable() {
+    if (unshare(CLONE_FILES) != 0) return false;
+    if (close_range(0, ~0U, 0) == 0) return true;
+    // A kernel before 5.9: the copies one by one, as the thread's own table lists them.
+    DIR* listed = opendir("/proc/thread-self/fd");
+    if (listed == nullptr) return false;
+    std::vector<int> copies;
+    while (const dirent* entry = readdir(listed)) {
+        if (entry->d_name[0] != '.') copies.push_back(std::atoi(entry->d_name));
+    }
+    const int own = dirfd(listed);
+    for (const int fd : copies) {
+        if (fd != own) close(fd);
+    }
+    closedir(listed);
+    return true;
 }
 
 unsigned usableProcessors() {
@@ -468,6 +488,7 @@ void ReadAhead::waitUntilIdle() {
 
 void ReadAhead::work(unsigned index) {
     blockSignalsOfAHelperThread();
+    useOwnDescriptorTable();
     listing::ListingScratch scratch;
     std::unique_lock lock(shared_->mutex);
     for (;;) {

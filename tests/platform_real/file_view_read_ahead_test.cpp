@@ -1,6 +1,7 @@
 // The files a walk opens are read ahead on the view's threads: what the walk reads is the file as
 // it is when it reads it, whatever happened to it since it was read ahead.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,23 @@ TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     EXPECT_EQ(readAll(handle), "clean");
     EXPECT_EQ(files.close(handle), 0);
     EXPECT_EQ(files.readsAhead(), 1u) << "the clean file only";
+}
+
+// The threads work with descriptor tables of their own: none keeps a copy of what the program had
+// open when they began, so a pipe the program closes ends for its reader at once.
+TEST_F(FileViewReadAhead, APipeTheProgramClosesEndsForItsReader) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    write("a.txt", "first");
+    FindRecord r;
+    // The walk meets a subdirectory: the threads start, and read it ahead.
+    ASSERT_EQ(view.findFirst(view.toDosPath(root + "/d") + "\\*.*", AllEntries, r), 0);
+    view.waitForReadAhead();
+    ASSERT_EQ(close(pipeFds[1]), 0);
+    pollfd reader{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&reader, 1, 0), 1);
+    EXPECT_NE(reader.revents & POLLHUP, 0) << "a thread still holds the pipe's writing end";
+    close(pipeFds[0]);
 }
 
 }  // namespace
