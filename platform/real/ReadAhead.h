@@ -148,7 +148,7 @@ public:
     // The place of entry index of the directory at order, among the directory's files.
     static WalkOrder fileOrder(const WalkOrder& directory, std::size_t index);
 
-    // For tests: waits until nothing is queued or being read.
+    // For tests: waits until every thread has started and nothing is queued or being read.
     void waitUntilIdle();
 
     // Bounds of the memory: listings read and not yet taken, requests queued, and the bytes of
@@ -210,6 +210,7 @@ private:
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
     bool readyFull_ = false;  // the threads wait until the walk has taken ReadyResume
+    unsigned started_ = 0;    // threads past their start (signals, descriptor table)
     unsigned busy_ = 0;       // threads reading
     unsigned idle_ = 0;       // threads waiting for work
     unsigned waiting_ = 0;    // waiting for the threads: the walk for a listing, or a test

@@ -481,7 +481,7 @@ void ReadAhead::waitUntilIdle() {
     finished_.wait(lock, [&] {
         const bool listings = queue_.empty() || readyFull_;
         const bool files = !readingFiles_ || nextBatchLocked() == nullptr || shared_->outOfRoom;
-        return busy_ == 0 && listings && files;
+        return started_ == workers_.size() && busy_ == 0 && listings && files;
     });
     --waiting_;
 }
@@ -491,6 +491,8 @@ void ReadAhead::work(unsigned index) {
     useOwnDescriptorTable();
     listing::ListingScratch scratch;
     std::unique_lock lock(shared_->mutex);
+    ++started_;
+    if (waiting_ > 0) finished_.notify_all();
     for (;;) {
         if (index >= ThreadsWhileReadingFiles && readingFiles_ && !stopping_) {
             // A wake-up this thread took was meant for one that may work: it goes on to one.

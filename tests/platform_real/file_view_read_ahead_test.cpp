@@ -18,8 +18,12 @@
 #include "platform/real/DosFiles.h"
 #include "platform/real/FileServices.h"
 #include "platform/real/ReadAhead.h"
+#include "tests/support/FileTimes.h"
 
 namespace {
+
+using test_support::farFuture;
+using test_support::waitForTheNextTimeStamp;
 
 namespace fs = std::filesystem;
 using platform::DosFiles;
@@ -28,24 +32,6 @@ using platform::FindRecord;
 
 constexpr std::uint16_t AllEntries = 0x3F;
 constexpr std::size_t Block = 16384;
-
-// Every listing and file counts as changed long ago: the view trusts what it reads ahead.
-std::int64_t farFuture() { return std::int64_t{4'000'000'000} * 1'000'000'000; }
-
-// Until the coarse clock has moved past the file's last change, so that a change made now gives
-// the file another time stamp.
-void waitForTheNextTimeStamp(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) {
-        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    };
-    const std::int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
-    timespec now{};
-    do {
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    } while (ns(now) <= last);
-}
 
 class FileViewReadAhead : public ::testing::Test {
 public:

@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "platform/real/DosFileView.h"
+#include "tests/support/FileTimes.h"
 
 namespace {
+
+using test_support::farFuture;
+using test_support::waitForTheNextTimeStamp;
 
 using platform::DosFileView;
 using platform::FindRecord;
@@ -424,23 +428,6 @@ TEST_F(FileViewTree, TheLeastRecentlyUsedSnapshotIsReused) {
     EXPECT_STREQ(recent.name, "A");
     ASSERT_EQ(view_.findNext(newcomer), 0);
     EXPECT_STREQ(newcomer.name, "..");
-}
-
-std::int64_t farFuture() { return std::int64_t{4'000'000'000} * 1'000'000'000; }
-
-// File times come from a coarse clock: two changes within one of its ticks carry the same time.
-// Waiting for the next tick makes the next change visible in the directory's times.
-void waitForTheNextTimeStamp(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) {
-        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    };
-    const std::int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
-    timespec now{};
-    do {
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    } while (ns(now) <= last);
 }
 
 TEST_F(FileViewTree, TheCacheSeesAChange) {
