@@ -72,6 +72,16 @@ public:
         return out;
     }
 
+    // As the walk goes: the first file of dir (a DOS path ending in '\\') found and opened, which
+    // has the view read the others ahead; back once they are read.
+    void openTheFirstFile(const std::string& dir, FindRecord& r) {
+        ASSERT_EQ(view.findFirst(dir + "*.TXT", AllEntries, r), 0);
+        std::uint16_t handle = 0;
+        ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+        EXPECT_EQ(files.close(handle), 0);
+        view.waitForReadAhead();
+    }
+
     std::string root;
     DosFileView view;
     DosFiles files{view};
@@ -151,11 +161,8 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     write("c.txt", "sixteen bytes...");
     const std::string dir = view.toDosPath(root + "/d") + "\\";
     FindRecord r;
-    ASSERT_EQ(view.findFirst(dir + "*.TXT", AllEntries, r), 0);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
     std::uint16_t handle = 0;
-    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
-    EXPECT_EQ(files.close(handle), 0);
-    view.waitForReadAhead();
 
     // Shrinks below the position after the first block: the reads end where the host's end.
     ASSERT_EQ(view.findNext(r), 0);
@@ -196,11 +203,8 @@ TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     });
     const std::string dir = view.toDosPath(root + "/d") + "\\";
     FindRecord r;
-    ASSERT_EQ(view.findFirst(dir + "*.TXT", AllEntries, r), 0);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
     std::uint16_t handle = 0;
-    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
-    EXPECT_EQ(files.close(handle), 0);
-    view.waitForReadAhead();
 
     ASSERT_EQ(view.findNext(r), 0);
     EXPECT_EQ(files.open(dir + r.name, 0, handle), 152);
