@@ -18,6 +18,14 @@
 #include "platform/real/DosFileView.h"
 #include "platform/real/FileServices.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TFIND_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TFIND_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace platform {
 
 using listing::Listing;
@@ -27,8 +35,8 @@ using listing::Listing;
 // touching the same few. The pieces have a lock of their own: the walk gives one file's back at
 // every close, and should not wait for the threads' work on the queues for that.
 struct ReadAheadShared {
-    std::mutex mutex;
-    std::condition_variable wake;
+    ReadAheadMutex mutex;
+    std::condition_variable_any wake;
     std::mutex chunkMutex;
     std::unique_ptr<std::uint8_t[]> memory;
     std::vector<std::uint16_t> freeChunks;
@@ -84,6 +92,16 @@ std::string joined(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
+ReadAheadMutex::ReadAheadMutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#if defined(__GLIBC__)
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
 void blockSignalsOfAHelperThread() {
     sigset_t others;
     sigfillset(&others);
@@ -93,8 +111,13 @@ void blockSignalsOfAHelperThread() {
 }
 
 bool useOwnDescriptorTable() {
+#if defined(TFIND_THREAD_SANITIZER)
+    // The thread sanitizer keeps one table of descriptors for the whole process: the same number
+    // in two tables would be one descriptor to it, and every open a race.
+    return false;
+#else
     if (unshare(CLONE_FILES) != 0) return false;
-    if (close_range(0, ~0U, 0) == 0) return true;
+    if (close_range(0, 1, 0) == 0 && close_range(3, ~0U, 0) == 0) return true;
     // A kernel before 5.9: the copies one by one, as the thread's own table lists them.
     DIR* listed = opendir("/proc/thread-self/fd");
     if (listed == nullptr) return false;
@@ -104,10 +127,11 @@ bool useOwnDescriptorTable() {
     }
     const int own = dirfd(listed);
     for (const int fd : copies) {
-        if (fd != own) close(fd);
+        if (fd != own && fd != STDERR_FILENO) close(fd);
     }
     closedir(listed);
     return true;
+#endif
 }
 
 unsigned usableProcessors() {
@@ -541,7 +565,8 @@ void ReadAhead::work(unsigned index) {
     }
 }
 
-void ReadAhead::readListing(std::unique_lock<std::mutex>& lock, listing::ListingScratch& scratch) {
+void ReadAhead::readListing(std::unique_lock<ReadAheadMutex>& lock,
+                            listing::ListingScratch& scratch) {
     const auto next = queue_.begin();
     Request request = std::move(next->second);
     queue_.erase(next);
@@ -583,7 +608,7 @@ void ReadAhead::readListing(std::unique_lock<std::mutex>& lock, listing::Listing
         shared_->wake.notify_one();
 }
 
-void ReadAhead::readFile(std::unique_lock<std::mutex>& lock, FileBatch& picked) {
+void ReadAhead::readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& picked) {
     // The batch stays while this thread reads from it, whatever the walk drops meanwhile.
     std::shared_ptr<FileBatch> batch = batches_.at(picked.order);
     ++busy_;
