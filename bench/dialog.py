@@ -34,7 +34,9 @@ import fcntl
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD_DIR = os.environ.get("TFIND_BUILD_DIR", os.path.join(HERE, "..", "build", "test"))
+# Made absolute: the runs start in DIR's parent.
+BUILD_DIR = os.path.abspath(
+    os.environ.get("TFIND_BUILD_DIR", os.path.join(HERE, "..", "build", "test")))
 TFIND = os.path.join(BUILD_DIR, "bin", "tfind")
 DRIVER = os.path.join(BUILD_DIR, "bin", "search_driver")
 RUNS = int(os.environ.get("RUNS", "5"))
