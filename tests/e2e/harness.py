@@ -273,6 +273,13 @@ class Tmux:
     def pane_pid(self):
         return int(self.tmux("display-message", "-p", "-t", self.session, "#{pane_pid}").strip())
 
+    def process(self, name):
+        """The pid of a process of that name below the pane; a test fails without one."""
+        found = [p for p in descendants(self.pane_pid()) if process_name(p) == name]
+        if not found:
+            raise AssertionError(f"no {name} process; the screen shows:\n{self.text()}")
+        return found[0]
+
 
 def require_binaries(*paths):
     missing = [p for p in paths if not os.path.exists(p)]
@@ -321,5 +328,14 @@ def process_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
             return f.read().strip()
+    except OSError:
+        return ""
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat (R, S, T, Z, ...); empty once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
         return ""

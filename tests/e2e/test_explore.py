@@ -6,17 +6,9 @@ import tempfile
 import time
 import unittest
 
-from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, require_binaries
+from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, process_state, require_binaries
 
 TREE = {"plain.txt": "plain\n", "sub/other.txt": "other\n"}
-
-
-def process_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return ""
 
 
 class ExploreTest(unittest.TestCase):

@@ -6,15 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import Tmux, TFIND, FINDER, descendants, process_name, require_binaries
-
-
-def process_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return ""
+from harness import Tmux, TFIND, FINDER, process_state, require_binaries
 
 
 class Shell:
@@ -41,10 +33,7 @@ class Shell:
         self.finder = self.process("FINDER.EXE")
 
     def process(self, name):
-        found = [p for p in descendants(self.t.pane_pid()) if process_name(p) == name]
-        if not found:
-            raise AssertionError(f"no {name} process; the screen shows:\n{self.t.text()}")
-        return found[0]
+        return self.t.process(name)
 
     def wait_dialog(self):
         self.t.wait_for("Files found")

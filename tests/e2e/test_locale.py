@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import FINDER, TFIND, Tmux, descendants, process_name, require_binaries
+from harness import FINDER, TFIND, Tmux, require_binaries
 
 SO, SI = "\x0e", "\x0f"  # how capture-pane -e marks cells drawn from the line-drawing set
 ASCII_TITLE = "> The Tolvo's File's Finder 2.1"
@@ -111,9 +111,7 @@ class NonUtf8LocaleTest(unittest.TestCase):
                     t.send_keys("Escape")
                     self.assertEqual(t.wait_exit(), 1)
                 else:
-                    tfind = [p for p in descendants(t.pane_pid()) if process_name(p) == "tfind"]
-                    self.assertTrue(tfind, "no tfind process")
-                    os.kill(tfind[0], signal.SIGTERM)
+                    os.kill(t.process("tfind"), signal.SIGTERM)
                     self.assertEqual(t.wait_exit(), 143)
                 raw = rec.bytes()
                 self.assertEqual([b for b in raw if b >= 0x80], [], "only ASCII is written")

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Tmux, TFIND, FINDER, descendants, make_tree, process_name, require_binaries
+from harness import Tmux, TFIND, FINDER, make_tree, require_binaries
 
 TREE = {
     "a.txt": "alpha\n",
@@ -160,9 +160,7 @@ class TfindTest(unittest.TestCase):
                 self.out = self.t.path("out")
                 self.start("-w '*.TXT'")
                 self.t.wait_for("Files found")
-                finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
-                self.assertTrue(finder, "no finder process")
-                os.kill(finder[0], sig)
+                os.kill(self.t.process("FINDER.EXE"), sig)
                 self.assertEqual(self.t.wait_exit(), expected)
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
@@ -174,9 +172,7 @@ class TfindTest(unittest.TestCase):
                     "os.execv(sys.argv[1], sys.argv[1:])'")
         self.t.run(f"{ignoring} {TFIND} -w '*.TXT' > {self.out} 2> {self.t.path('err')}", cwd=self.tree)
         self.t.wait_for("Files found")
-        finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
-        self.assertTrue(finder, "no finder process")
-        os.kill(finder[0], signal.SIGTERM)
+        os.kill(self.t.process("FINDER.EXE"), signal.SIGTERM)
         self.assertEqual(self.t.wait_exit(), 2)
         with open(self.t.path("err")) as f:
             self.assertEqual(f.read(), "tfind: the finder was ended by SIGTERM\n")
@@ -190,9 +186,7 @@ class TfindTest(unittest.TestCase):
                 self.out = self.t.path("out")
                 self.start("-w '*.TXT'")
                 self.t.wait_for("Files found")
-                tfind = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "tfind"]
-                self.assertTrue(tfind, "no tfind process")
-                os.kill(tfind[0], sig)
+                os.kill(self.t.process("tfind"), sig)
                 self.assertEqual(self.t.wait_exit(), expected, self.t.text())
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
@@ -205,11 +199,10 @@ class TfindTest(unittest.TestCase):
         try:
             self.t.run(f"{TFIND} -w '*.TXT' > {self.out} 7</dev/null", cwd=self.tree, env={"TMPDIR": tmpdir})
             self.t.wait_for("Files found")
-            finder = [p for p in descendants(self.t.pane_pid()) if process_name(p) == "FINDER.EXE"]
-            self.assertTrue(finder, "no finder process")
-            self.assertEqual(inherited_descriptors(finder[0]), [0, 1, 2, 3])
-            self.assertEqual(os.readlink(f"/proc/{finder[0]}/fd/1"), "/dev/null")
-            self.assertTrue(os.readlink(f"/proc/{finder[0]}/fd/2").startswith("/memfd:"),
+            finder = self.t.process("FINDER.EXE")
+            self.assertEqual(inherited_descriptors(finder), [0, 1, 2, 3])
+            self.assertEqual(os.readlink(f"/proc/{finder}/fd/1"), "/dev/null")
+            self.assertTrue(os.readlink(f"/proc/{finder}/fd/2").startswith("/memfd:"),
                             "the finder's errors are kept in memory, never in a file")
             self.t.send_keys("Escape")
             self.assertEqual(self.t.wait_exit(), 1)
