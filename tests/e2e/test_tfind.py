@@ -151,19 +151,24 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.t.wait_exit(), 0, self.t.text())
         self.assertEqual(self.output(), b"a.txt\n")
 
-    def test_signals_give_the_terminal_back(self):
-        # A SIGKILL leaves the finder's modes on: tfind switches them off.
-        for sig, expected in ((signal.SIGTERM, 2), (signal.SIGINT, 130), (signal.SIGKILL, 2)):
+    def end_by_signals(self, process, cases):
+        """For each (signal, exit code): a fresh dialog, the signal sent to the process of that
+        name, then tfind's exit code, nothing printed and the terminal as it was."""
+        for sig, expected in cases:
             with self.subTest(signal=sig.name):
                 self.t.close()
                 self.t = Tmux()
                 self.out = self.t.path("out")
                 self.start("-w '*.TXT'")
                 self.t.wait_for("Files found")
-                os.kill(self.t.process("FINDER.EXE"), sig)
-                self.assertEqual(self.t.wait_exit(), expected)
+                os.kill(self.t.process(process), sig)
+                self.assertEqual(self.t.wait_exit(), expected, self.t.text())
                 self.assertEqual(self.output(), b"")
                 self.assert_terminal_restored()
+
+    def test_signals_give_the_terminal_back(self):
+        # A SIGKILL leaves the finder's modes on: tfind switches them off.
+        self.end_by_signals("FINDER.EXE", ((signal.SIGTERM, 2), (signal.SIGINT, 130), (signal.SIGKILL, 2)))
 
     def test_a_killed_finder_is_an_error_also_with_sigchld_ignored(self):
         # An ignored SIGCHLD survives the exec: the finder was reaped by the kernel, the wait
@@ -179,17 +184,7 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.output(), b"")
 
     def test_signals_to_tfind_end_it_cleanly(self):
-        for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
-            with self.subTest(signal=sig.name):
-                self.t.close()
-                self.t = Tmux()
-                self.out = self.t.path("out")
-                self.start("-w '*.TXT'")
-                self.t.wait_for("Files found")
-                os.kill(self.t.process("tfind"), sig)
-                self.assertEqual(self.t.wait_exit(), expected, self.t.text())
-                self.assertEqual(self.output(), b"")
-                self.assert_terminal_restored()
+        self.end_by_signals("tfind", ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)))
 
     def test_the_finder_gets_descriptors_0_to_3_only(self):
         # fd 7 is left open by the caller: neither it nor anything of tfind's reaches the finder.
