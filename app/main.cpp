@@ -5,7 +5,7 @@
 
 #include "app/Program.h"
 #include "platform/Machine.h"
-#include "platform/real/RealMachine.h"
+#include "platform/real/machine/RealMachine.h"
 
 int main(int argc, char** argv) {
     std::string error;

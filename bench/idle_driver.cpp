@@ -19,8 +19,8 @@
 
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
-#include "platform/real/MemoryImage.h"
-#include "platform/real/RealMachine.h"
+#include "platform/real/machine/RealMachine.h"
+#include "platform/real/process/MemoryImage.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "host/Launcher.h"
 #include "messages/MessageBoxes.h"
 #include "platform/Machine.h"
-#include "platform/real/Clock.h"
-#include "platform/real/HostDosMachine.h"
+#include "platform/real/machine/HostDosMachine.h"
+#include "platform/real/process/Clock.h"
 
 namespace {
 

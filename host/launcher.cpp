@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "host/Launcher.h"
+#include "platform/Cp437.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
-#include "platform/real/Cp437.h"
 
 namespace host {
 

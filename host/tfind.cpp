@@ -25,11 +25,11 @@
 
 #include "host/Launcher.h"
 #include "platform/Machine.h"
-#include "platform/real/DosFileView.h"
-#include "platform/real/HostProcess.h"
-#include "platform/real/LauncherReport.h"
-#include "platform/real/MemoryImage.h"
-#include "platform/real/Terminal.h"
+#include "platform/real/dos/DosFileView.h"
+#include "platform/real/machine/LauncherReport.h"
+#include "platform/real/process/HostProcess.h"
+#include "platform/real/process/MemoryImage.h"
+#include "platform/real/video/Terminal.h"
 
 #ifndef TFIND_VERSION
 #define TFIND_VERSION "dev"

@@ -15,6 +15,7 @@ add_custom_target(sndplay_cues ALL DEPENDS ${sndplay_cues})
 add_executable(sndplay_exe ${CMAKE_CURRENT_SOURCE_DIR}/sndplay.cpp)
 target_link_libraries(sndplay_exe PRIVATE platform_real)
 tfind_set_warnings(sndplay_exe)
+tfind_layer(sndplay_exe sndplay)
 set_target_properties(sndplay_exe PROPERTIES OUTPUT_NAME SNDPLAY.EXE SUFFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${TFIND_DOS_DIR})
 add_dependencies(sndplay_exe sndplay_cues)

@@ -25,7 +25,7 @@
 #endif
 
 #include "platform/LaunchTokens.h"
-#include "platform/real/DosFileView.h"
+#include "platform/real/dos/DosFileView.h"
 #include "sndplay/WaveFile.h"
 
 namespace {

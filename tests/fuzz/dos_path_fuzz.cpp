@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/real/DosFileView.h"
+#include "platform/real/dos/DosFileView.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/real/InputDecoder.h"
-#include "platform/real/MouseDriver.h"
+#include "platform/real/input/InputDecoder.h"
+#include "platform/real/input/MouseDriver.h"
 
 namespace {
 

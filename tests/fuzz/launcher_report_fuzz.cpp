@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Machine.h"
-#include "platform/real/LauncherReport.h"
+#include "platform/real/machine/LauncherReport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using platform::LauncherReport;

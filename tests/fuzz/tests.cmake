@@ -10,7 +10,7 @@ set(fuzz_libs app host_launcher platform_real platform_fake)
 # them: the other programs of the build keep their own main; the sanitizer runtime takes the
 # callbacks).
 if(TFIND_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  foreach(lib platform platform_real platform_fake console widgets messages app)
+  foreach(lib platform ${TFIND_PLATFORM_REAL_ROOMS} platform_fake console widgets messages app)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
 endif()

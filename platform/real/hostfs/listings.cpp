@@ -1,0 +1,345 @@
+// The listings of the DOS file view: one read of a directory, its aliases, its entries sorted by
+// alias, the filter of what the view shows, and the look-up of one path component.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "platform/Cp437.h"
+#include "platform/real/hostfs/Listing.h"
+
+namespace platform::listing {
+
+namespace {
+
+constexpr std::size_t DirectoryBuffer_bytes = 32768;
+// The pseudo file systems whose mount points are left out: walking them reads kernel state,
+// and some of their files block or never end.
+constexpr std::string_view PseudoFileSystems[] = {
+    "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "cgroup", "cgroup2", "securityfs"};
+
+constexpr std::uint16_t packDate(int year, int month, int day) {
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr std::uint16_t packTime(int hour, int minute, int second) {
+    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
+void packStampOf(const std::tm* local, std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+    // A stamp too far off to be converted at all lies on the side of its sign.
+    if (local != nullptr ? local->tm_year + 1900 < 1980 : when < 0) {
+        date = packDate(1980, 1, 1);
+        time = packTime(0, 0, 0);
+    } else if (local == nullptr || local->tm_year + 1900 > 2107) {
+        date = packDate(2107, 12, 31);
+        time = packTime(23, 59, 58);
+    } else {
+        date = packDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
+        time = packTime(local->tm_hour, local->tm_min, std::min(local->tm_sec, 59));
+    }
+}
+
+// Seconds since the epoch, shifted by an offset, as a calendar date and time of day (the civil
+// calendar from a day count: H. Hinnant's days_from_civil, reversed).
+std::tm arithmeticTime(std::int64_t seconds) {
+    constexpr std::int64_t day_s = 86400;
+    std::int64_t days = seconds / day_s;
+    std::int64_t rest = seconds % day_s;
+    if (rest < 0) {
+        rest += day_s;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    std::tm out{};
+    out.tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    out.tm_mon = static_cast<int>(monthIndex < 10 ? monthIndex + 2 : monthIndex - 10);
+    out.tm_year = static_cast<int>(yearOfEra + era * 400 + (out.tm_mon <= 1 ? 1 : 0) - 1900);
+    out.tm_hour = static_cast<int>(rest / 3600);
+    out.tm_min = static_cast<int>(rest / 60 % 60);
+    out.tm_sec = static_cast<int>(rest % 60);
+    return out;
+}
+
+bool sameClock(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+void packStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time, StampHours& cache) {
+    const std::int64_t hour = when >= 0 ? when / 3600 : (when - 3599) / 3600;
+    StampHours::Hour& slot = cache.hours[static_cast<std::size_t>(hour) % cache.hours.size()];
+    if (slot.hour != hour) {
+        slot.hour = hour;
+        slot.plain = false;
+        std::tm first{};
+        std::tm last{};
+        const std::time_t start = static_cast<std::time_t>(hour * 3600);
+        const std::time_t end = start + 3599;
+        if (localtime_r(&start, &first) != nullptr && localtime_r(&end, &last) != nullptr &&
+            first.tm_gmtoff == last.tm_gmtoff) {
+            slot.offset_s = first.tm_gmtoff;
+            slot.plain = sameClock(first, arithmeticTime(std::int64_t{start} + slot.offset_s)) &&
+                         sameClock(last, arithmeticTime(std::int64_t{end} + slot.offset_s));
+        }
+    }
+    std::tm local{};
+    if (slot.plain) {
+        local = arithmeticTime(std::int64_t{when} + slot.offset_s);
+        packStampOf(&local, when, date, time);
+        return;
+    }
+    packStampOf(localtime_r(&when, &local), when, date, time);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Listing> emptyListing(const struct stat& dirStat, std::int64_t now_ns,
+                                      StampHours& cache) {
+    auto listing = std::make_shared<Listing>();
+    listing->key = {dirStat.st_dev, dirStat.st_ino};
+    listing->modified = dirStat.st_mtim;
+    listing->changed = dirStat.st_ctim;
+    const std::int64_t lastChange = std::max(nanos(dirStat.st_mtim), nanos(dirStat.st_ctim));
+    listing->settled = now_ns - lastChange >= SettleTime_ns;
+    packStamp(dirStat.st_mtim.tv_sec, listing->date, listing->time, cache);
+    return listing;
+}
+
+// Every entry of the directory into the scratch entries, with its shown flag from decide(d, e).
+template <typename Decide>
+void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
+    scratch.entries.clear();
+    scratch.nameBytes.clear();
+    scratch.shown.clear();
+    alignas(8) static thread_local char buffer[DirectoryBuffer_bytes];
+    for (;;) {
+        const ssize_t got = dirFd >= 0 ? getdents64(dirFd, buffer, sizeof buffer) : -1;
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..") continue;
+            Entry e;
+            e.nameOffset = static_cast<std::uint32_t>(scratch.nameBytes.size());
+            e.nameLength = static_cast<std::uint32_t>(name.size());
+            scratch.nameBytes.append(name);
+            // Every name takes part in the aliases, shown or not, so that an alias does not
+            // change when, say, a dangling link's target appears.
+            scratch.shown.push_back(decide(*d, e) ? 1 : 0);
+            scratch.entries.push_back(e);
+        }
+    }
+}
+
+// The aliases of all names, then the shown entries sorted by alias into the listing.
+void finishListing(Listing& listing, ListingScratch& scratch) {
+    scratch.names.clear();
+    for (const Entry& e : scratch.entries) {
+        scratch.names.emplace_back(scratch.nameBytes.data() + e.nameOffset, e.nameLength);
+    }
+    const std::vector<DosAlias> aliases = makeAliases(scratch.names);
+
+    std::size_t shownCount = 0;
+    std::size_t namedBytes = 0;
+    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
+        if (aliases[i].length == 0) continue;
+        if (scratch.shown[i]) ++shownCount;
+        namedBytes += scratch.entries[i].nameLength;
+    }
+    listing.entries.reserve(shownCount);
+    listing.names.reserve(namedBytes);
+    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
+        if (aliases[i].length == 0) continue;
+        Entry e = scratch.entries[i];
+        e.alias = aliases[i];
+        e.nameOffset = static_cast<std::uint32_t>(listing.names.size());
+        listing.names.append(scratch.names[i]);
+        if (!scratch.shown[i]) {
+            listing.hidden.push_back(e);
+            continue;
+        }
+        e.fcb = toFcbName(e.alias.view());
+        listing.entries.push_back(e);
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+}
+
+// What an unresolved entry of a names listing is, by a stat through its directory: 1 a
+// directory, 0 a file, -1 nothing the view shows.
+int resolveKind(const Listing& listing, const Entry& e, int dirFd) {
+    const std::string name(listing.hostName(e));
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 1;
+    if (S_ISREG(st.st_mode)) return 0;
+    // A link is what it points to, except a link to a directory, which is never shown.
+    if (!S_ISLNK(st.st_mode) || fstatat(dirFd, name.c_str(), &st, 0) != 0) return -1;
+    return S_ISREG(st.st_mode) ? 0 : -1;
+}
+
+}  // namespace
+
+std::int64_t realClock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanos(now);
+}
+
+bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices) {
+    return entryDevice != parentDevice && std::find(pseudoDevices.begin(), pseudoDevices.end(),
+                                                    entryDevice) != pseudoDevices.end();
+}
+
+std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
+                                           const std::vector<dev_t>& pseudoDevices,
+                                           std::int64_t now_ns, ListingScratch& scratch) {
+    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
+    readEntries(dirFd, scratch, [&](const dirent64& d, Entry& e) {
+        const unsigned char type = d.d_type;
+        if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return false;
+        bool shown = false;
+        struct stat st {};
+        const int follow = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+        bool ok = fstatat(dirFd, d.d_name, &st, follow) == 0;
+        const bool link = type == DT_LNK || (ok && S_ISLNK(st.st_mode));
+        if (ok && S_ISLNK(st.st_mode)) ok = fstatat(dirFd, d.d_name, &st, 0) == 0;
+        if (ok && S_ISREG(st.st_mode)) {
+            shown = true;
+            e.attribute = Attr::archive;
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) e.attribute |= Attr::readOnly;
+            e.size = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                                        std::numeric_limits<std::uint32_t>::max()));
+        } else if (ok && S_ISDIR(st.st_mode) && !link) {
+            shown = !isPseudoMount(st.st_dev, dirStat.st_dev, pseudoDevices);
+            e.attribute = Attr::directory;
+        }
+        if (shown) {
+            e.device = st.st_dev;
+            e.inode = st.st_ino;
+            if (d.d_name[0] == '.') e.attribute |= Attr::hidden;
+            packStamp(st.st_mtim.tv_sec, e.date, e.time, scratch.stampHours);
+        }
+        return shown;
+    });
+    finishListing(*listing, scratch);
+    return listing;
+}
+
+std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
+                                         ListingScratch& scratch) {
+    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
+    listing->namesOnly = true;
+    readEntries(dirFd, scratch, [](const dirent64& d, Entry& e) {
+        switch (d.d_type) {
+        case DT_REG: e.attribute = Attr::archive; return true;
+        case DT_DIR: e.attribute = Attr::directory; return true;
+        case DT_LNK:
+        case DT_UNKNOWN: e.unresolved = true; return true;
+        default: return false;
+        }
+    });
+    finishListing(*listing, scratch);
+    return listing;
+}
+
+const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
+                    bool& isDirectory) {
+    // An unresolved entry is found only when its stat shows it; the kind comes from there.
+    const auto take = [&](const Entry& e) {
+        if (!e.unresolved) {
+            isDirectory = e.isDirectory();
+            return true;
+        }
+        const int kind = resolveKind(listing, e, dirFd);
+        isDirectory = kind == 1;
+        return kind >= 0;
+    };
+    if (component.size() <= 12) {
+        std::array<char, 12> wanted{};
+        for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
+        const std::string_view key(wanted.data(), component.size());
+        const auto it =
+            std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
+                             [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
+        if (it != listing.entries.end() && it->alias.view() == key && take(*it)) return &*it;
+        // The alias of a name that is gone: a row that showed it must not reach another file
+        // whose host name happens to be spelled so.
+        const auto gone =
+            std::lower_bound(listing.reserved.begin(), listing.reserved.end(), key,
+                             [](const DosAlias& a, std::string_view k) { return a.view() < k; });
+        if (gone != listing.reserved.end() && gone->view() == key) return nullptr;
+    }
+    // A component with characters beyond ASCII was typed in the DOS code page; the host names
+    // are UTF-8, so they are compared in their code-page form too.
+    const bool dosText = std::any_of(component.begin(), component.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::string converted;
+    const Entry* exact = nullptr;
+    std::vector<const Entry*> alike;
+    for (const Entry& e : listing.entries) {
+        const std::string_view name = listing.hostName(e);
+        if (name == component) {
+            exact = &e;
+            break;
+        }
+        if (equalsIgnoringCase(name, component) ||
+            (dosText && utf8ToCp437(name, converted) && equalsIgnoringCase(converted, component)))
+            alike.push_back(&e);
+    }
+    if (exact != nullptr && take(*exact)) return exact;
+    std::sort(alike.begin(), alike.end(), [&](const Entry* a, const Entry* b) {
+        return listing.hostName(*a) < listing.hostName(*b);
+    });
+    for (const Entry* e : alike) {
+        if (e != exact && take(*e)) return e;
+    }
+    return nullptr;
+}
+
+// /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."
+std::vector<dev_t> readPseudoMounts() {
+    std::vector<dev_t> devices;
+    std::FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (file == nullptr) return devices;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+        const char* separator = std::strstr(line, " - ");
+        if (separator == nullptr) continue;
+        std::string_view type(separator + 3);
+        type = type.substr(0, type.find(' '));
+        if (std::find(std::begin(PseudoFileSystems), std::end(PseudoFileSystems), type) !=
+            std::end(PseudoFileSystems)) {
+            devices.push_back(makedev(major, minor));
+        }
+    }
+    std::fclose(file);
+    return devices;
+}
+
+}  // namespace platform::listing

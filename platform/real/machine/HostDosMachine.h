@@ -1,0 +1,50 @@
+#pragma once
+// The INT 21h file services of a machine whose drive C: is the host's file system: find first and
+// next through the DOS file view, the file handles on host files, and argument 0. The real machine
+// and the headless search driver of the benchmarks are both made on it, so that what the driver
+// measures is the file view the finder really uses.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/Machine.h"
+#include "platform/real/dos/DosFileView.h"
+#include "platform/real/dos/DosFiles.h"
+#include "platform/real/process/HostProcess.h"
+
+namespace platform {
+
+class HostDosMachine : public Machine {
+public:
+    std::string programPath() override { return view_.toDosPath(ownExecutable()); }
+    std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
+                            FindRecord& record) override {
+        return view_.findFirst(path, attributes, record);
+    }
+    std::uint16_t findNext(FindRecord& record) override { return view_.findNext(record); }
+    std::uint16_t openFile(std::string_view path, std::uint8_t mode,
+                           std::uint16_t& handle) override {
+        return files_.open(path, mode, handle);
+    }
+    std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
+                           std::uint16_t& got) override {
+        return files_.read(handle, buffer, got);
+    }
+    std::uint16_t closeFile(std::uint16_t handle) override { return files_.close(handle); }
+    std::uint16_t seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
+                           std::uint32_t& position) override {
+        return files_.seek(handle, origin, offset, position);
+    }
+
+    DosFileView& view() { return view_; }
+
+protected:
+    DosFiles& files() { return files_; }
+
+private:
+    DosFileView view_;
+    DosFiles files_{view_};
+};
+
+}  // namespace platform

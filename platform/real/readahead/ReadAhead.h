@@ -1,0 +1,249 @@
+#pragma once
+// Reading ahead of the walk on a few threads of the view's own: the listings of the directories
+// the walk will enter next and, once the walk reads the files it lists, the first bytes of the
+// files it will open next. The threads block every signal but the faults they raise themselves,
+// and touch nothing but the host files and what they hand over here.
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/DosNames.h"
+#include "platform/real/hostfs/Listing.h"
+
+namespace platform {
+
+// The read-ahead's lock. Its holders keep it for a few map operations, and the walk takes it for
+// every directory while up to six threads take it for every listing they read: a plain mutex
+// would put the walk to sleep and wake it again for a wait shorter than that costs. This one
+// spins a little before it sleeps (glibc's adaptive kind; elsewhere a plain one).
+class ReadAheadMutex {
+public:
+    ReadAheadMutex();
+    ~ReadAheadMutex() { pthread_mutex_destroy(&mutex_); }
+    ReadAheadMutex(const ReadAheadMutex&) = delete;
+    ReadAheadMutex& operator=(const ReadAheadMutex&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
+
+// Blocks every signal in the calling thread but the faults it raises itself: signals are the
+// main thread's business.
+void blockSignalsOfAHelperThread();
+
+// Gives the calling thread a descriptor table of its own, with standard error alone of what the
+// program had open (so that a fault the thread raises is still reported): the main thread's
+// calls on its descriptors then take the kernel's path for a table nobody shares, and the
+// helpers' opens and closes no longer contend with its own for the table's lock. No other
+// descriptor of the program's is held open by a copy: a pipe it closes ends as it would without
+// the helpers. false: the table stays shared (also in a build for the thread sanitizer), or could
+// not be emptied (then the copies the helper could not close stay open until it ends).
+bool useOwnDescriptorTable();
+
+// The processors this process may run on (its affinity, not the machine's count).
+unsigned usableProcessors();
+
+// The place of a piece of work in the walk's order. A directory's listing comes first, then its
+// files, then its subdirectories one after the other, each with all that lies below it: the
+// listing of the directory at order o is o + {0}, its file i o + {1, i}, its subdirectory i
+// o + {2, i}. Orders compare element by element, a prefix first, which is the walk's order.
+using WalkOrder = std::vector<std::uint32_t>;
+
+struct ReadAheadShared;
+
+// The first bytes of a file as a helper thread read them, with what the file's stat said just
+// before. They stand for the file's content only while a stat of the file says the same: the
+// file was last changed well before they were read (its times have settled), so any later change
+// of it moves its times, and a stat that shows the same identity, size and times shows the same
+// bytes. (The one change a stat cannot show: a write through a shared mapping onto a page
+// already written since the kernel last noted the times; a reader by pread races such a writer
+// anyway.) The memory goes back to the read-ahead with the last owner.
+class ReadAheadContent {
+public:
+    ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st);
+    ~ReadAheadContent();
+    ReadAheadContent(const ReadAheadContent&) = delete;
+    ReadAheadContent& operator=(const ReadAheadContent&) = delete;
+
+    // The same file, unchanged since the bytes were read, as far as a stat can tell.
+    bool sameFile(const struct stat& st) const;
+    // Bytes [0, length) were read.
+    std::uint32_t length() const { return length_; }
+    // Copies the bytes from offset on into out; offset + out.size() <= length().
+    void copy(std::uint32_t offset, std::span<std::uint8_t> out) const;
+
+    // For the helper thread that fills it: room for up to size_bytes, as far as the memory of the
+    // read-ahead goes (length() tells how much), then the bytes of each piece.
+    void reserve(std::uint32_t size_bytes);
+    std::span<std::uint8_t> piece(std::size_t index);
+    std::size_t pieces() const { return chunkCount_; }
+
+private:
+    static constexpr std::size_t MaxChunks = 16;
+
+    std::shared_ptr<ReadAheadShared> shared_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    off_t size_bytes_ = 0;
+    timespec modified_{};
+    timespec changed_{};
+    std::uint32_t length_ = 0;
+    std::uint16_t chunks_[MaxChunks] = {};
+    std::size_t chunkCount_ = 0;
+};
+
+// A walk spends most of its time in the one stat per entry a listing needs, and a content scan
+// in reading the files; the directories it will enter next are known as soon as their parent is
+// read, and the files it will open as soon as their directory is, so a few threads read them,
+// earliest first in the walk's own order, while the walk works on what it has. The walk takes a
+// listing read ahead only when it is still good (same directory, same times, settled), and the
+// bytes of a file only while the file it opened itself is the same one, unchanged: nothing it
+// sees differs from what it would read. What a thread could not read (an error, a fault set for
+// the path, a file changed too lately to be trusted) is simply not there, and the walk reads it
+// itself, at its own time, with its own calls.
+class ReadAhead {
+public:
+    struct Request {
+        std::string hostPath;
+        std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
+        WalkOrder order;            // of the directory
+    };
+
+    ReadAhead(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
+              unsigned threads);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    bool running() const { return !workers_.empty(); }
+
+    // More directories to read. A walk that entered a directory nobody read ahead for has ended
+    // or gone elsewhere: what is queued or read for it is dropped first.
+    void request(std::vector<Request>&& requests, bool afresh);
+
+    // The listing read ahead for the path, waiting while a thread reads it; nullptr when none is
+    // (then the caller reads it, and nobody else will). known: the path was asked for; order:
+    // its place in the walk (empty when not known). What the walk has passed is dropped.
+    std::shared_ptr<const listing::Listing> take(const std::string& hostPath, bool& known,
+                                                 WalkOrder& order);
+
+    // The subdirectories of a listing that the walk may enter, as requests: those whose DOS
+    // path (dosLength, the listing's own, plus alias and '\\') stays within the DOS limit.
+    static void below(const listing::Listing& listing, const std::string& hostPath,
+                      std::size_t dosLength, const WalkOrder& order, std::vector<Request>& out);
+
+    // The walk opens the files its listings of pattern show: from now on the files of every
+    // listing read ahead that match it are read ahead too, and those of this listing (of the
+    // directory at order, host path hostPath) behind entry index.
+    void readFiles(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
+                   const std::string& hostPath, const WalkOrder& order, std::size_t index);
+    // A listing the walk read itself, while files of pattern are read ahead: its files are read
+    // ahead too.
+    void readFilesOf(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
+                     const std::string& hostPath, const WalkOrder& order);
+
+    // The bytes read ahead for the file the walk has just opened, when they are still its
+    // content (opened: the stat of the walk's own descriptor); nullptr otherwise. order: the
+    // file's place in the walk (the directory's order + {1, entry index}); a file still being
+    // read is not waited for. The files before it are behind the walk and go.
+    std::shared_ptr<const ReadAheadContent> takeContent(const std::string& hostPath,
+                                                        const struct stat& opened,
+                                                        const WalkOrder& order);
+
+    // The place of entry index of the directory at order, among the directory's files.
+    static WalkOrder fileOrder(const WalkOrder& directory, std::size_t index);
+
+    // For tests: waits until every thread has started and nothing is queued or being read.
+    void waitUntilIdle();
+
+    // Bounds of the memory: listings read and not yet taken, requests queued, and the bytes of
+    // files, in pieces of ChunkSize_bytes, of which one file takes at most FileLimit_bytes.
+    static constexpr std::size_t ReadyLimit = 1024;
+    // Held back by it, the threads go on once the walk has taken this many.
+    static constexpr std::size_t ReadyResume = ReadyLimit / 4;
+    static constexpr std::size_t QueueLimit = 8192;
+    static constexpr std::size_t ChunkSize_bytes = 16384;
+    static constexpr std::size_t ChunkCount = 64;
+    static constexpr std::uint32_t FileLimit_bytes = 16 * ChunkSize_bytes;
+    // While files are read, the threads beyond this many wait: the walk's own open, stat and
+    // copy of each file got dearer with every thread more that touched the same files.
+    static constexpr unsigned ThreadsWhileReadingFiles = 3;
+
+private:
+    enum class Status : std::uint8_t { queued, reading };
+    struct Known {
+        Status status = Status::queued;
+        WalkOrder order;
+    };
+    struct Ready {
+        std::shared_ptr<const listing::Listing> listing;
+        WalkOrder order;
+    };
+    struct FileBatch;
+    using Dropped = std::vector<std::shared_ptr<FileBatch>>;
+    using Batches = std::map<WalkOrder, std::shared_ptr<FileBatch>>;
+    // Requests made ready to be queued: the entries of the maps are made before the lock is
+    // taken, and only moved in under it.
+    struct Pending {
+        std::map<WalkOrder, Request> queue;
+        std::unordered_map<std::string, Known> known;
+    };
+
+    static Pending prepare(std::vector<Request>&& requests);
+    void pushLocked(Pending& pending);
+    // The batch of the files of pattern in a listing, from entry from on; empty when it has none.
+    static Batches batchOf(const FcbName& pattern,
+                           const std::shared_ptr<const listing::Listing>& listing,
+                           const std::string& hostPath, const WalkOrder& order, std::size_t from);
+    // The batches of the directories before order go; they are released once the lock is let
+    // go.
+    void dropFilesBeforeLocked(const WalkOrder& order, Dropped& dropped);
+    void dropFilesLocked(Dropped& dropped);
+    // The first batch with a file nobody took yet; nullptr when there is none.
+    FileBatch* nextBatchLocked();
+    void work(unsigned index);
+    void readListing(std::unique_lock<ReadAheadMutex>& lock, listing::ListingScratch& scratch);
+    void readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& batch);
+    std::shared_ptr<ReadAheadContent> readFileContent(const std::string& hostPath);
+
+    const std::vector<dev_t>& pseudoDevices_;
+    const std::atomic<std::int64_t (*)()>& clock_;
+    std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
+    std::condition_variable_any finished_;
+    std::condition_variable_any parked_;  // for the threads beyond ThreadsWhileReadingFiles
+    std::map<WalkOrder, Request> queue_;
+    std::unordered_map<std::string, Known> known_;
+    std::unordered_map<std::string, Ready> ready_;
+    bool readyFull_ = false;  // the threads wait until the walk has taken ReadyResume
+    unsigned started_ = 0;    // threads past their start (signals, descriptor table)
+    unsigned busy_ = 0;       // threads reading
+    unsigned idle_ = 0;       // threads waiting for work
+    unsigned waiting_ = 0;    // waiting for the threads: the walk for a listing, or a test
+
+    bool readingFiles_ = false;
+    FcbName filePattern_{};
+    // By the order of their directories: the files still to be read, being read or read.
+    Batches batches_;
+    // The walk's: the batch of the directory whose files it opens, looked up once per directory.
+    std::shared_ptr<FileBatch> current_;
+
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+#include "platform/real/video/Renderer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "platform/Cp437.h"
+#include "platform/Machine.h"
+
+namespace platform {
+
+namespace {
+// 0040:0084 is a byte: at most 256 rows can ever be asked for.
+constexpr unsigned MaxRows = 256;
+constexpr unsigned BytesPerRow = Renderer::Columns * 2;
+constexpr std::uint8_t MonoMode = 7;
+
+// The look bits a monochrome pen is known by.
+constexpr std::uint8_t MonoIntense = 0x01;
+constexpr std::uint8_t MonoUnderline = 0x02;
+constexpr std::uint8_t MonoReverse = 0x04;
+
+// SCS for G0: the DEC line-drawing set and back to ASCII.
+constexpr std::string_view LineDrawingSet = "\x1b(0";
+constexpr std::string_view AsciiSet = "\x1b(B";
+
+const std::array<NarrowGlyph, 256>* narrowTable(TerminalCodeset codeset) {
+    switch (codeset) {
+    case TerminalCodeset::utf8: return nullptr;
+    case TerminalCodeset::latin1: return &Cp437ToLatin1;
+    case TerminalCodeset::ascii: return &Cp437ToAscii;
+    }
+    return &Cp437ToAscii;
+}
+
+void appendNumber(std::string& out, unsigned value) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// CUP, 1-based.
+void moveTo(std::string& out, unsigned row, unsigned column) {
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, column + 1);
+    out += 'H';
+}
+
+std::uint8_t peek(std::span<const std::uint8_t> image, std::uint32_t at) {
+    return at < image.size() ? image[at] : 0;
+}
+
+std::uint32_t videoBase(std::span<const std::uint8_t> image) {
+    return peek(image, Bda::videoMode) == MonoMode ? MonoVideo : ColourVideo;
+}
+
+std::uint8_t monoKey(std::uint8_t attr) {
+    const MdaLook look = mdaLook(attr);
+    if (!look.visible) return 0;
+    return static_cast<std::uint8_t>((look.intense ? MonoIntense : 0) |
+                                     (look.underline ? MonoUnderline : 0) |
+                                     (look.reverse ? MonoReverse : 0));
+}
+
+// Foreground and background trade places: the mouse pointer's look, and a full block drawn as a
+// blank.
+std::uint8_t swapColours(std::uint8_t attr) {
+    return static_cast<std::uint8_t>((attr << 4) | (attr >> 4));
+}
+
+// The attribute whose blank looks like a full block in attr: the colours swapped; on the
+// monochrome adapter, whose attributes are looks and not colours, reverse video toggled.
+std::uint8_t solidAttr(std::uint8_t attr, bool mono) {
+    if (!mono) return swapColours(attr);
+    return mdaLook(attr).reverse ? std::uint8_t{0x07} : std::uint8_t{0x70};
+}
+
+void appendColour(std::string& out, unsigned bios, bool background, ColourDepth depth) {
+    if (depth == ColourDepth::trueColour) {
+        const std::uint32_t rgb = VgaPalette[bios & 0x0F];
+        out += background ? "48;2;" : "38;2;";
+        appendNumber(out, (rgb >> 16) & 0xFF);
+        out += ';';
+        appendNumber(out, (rgb >> 8) & 0xFF);
+        out += ';';
+        appendNumber(out, rgb & 0xFF);
+        return;
+    }
+    const unsigned ansi = ansiColour(bios & 0x0F);
+    const unsigned base = ansi < 8 ? (background ? 40u : 30u) : (background ? 100u : 90u);
+    appendNumber(out, base + (ansi & 7));
+}
+}  // namespace
+
+Renderer::Renderer(RenderMode mode, ColourDepth depth, TerminalCodeset codeset)
+    : mode_(mode),
+      depth_(depth),
+      narrow_(narrowTable(codeset)),
+      shadow_(MaxRows * Columns),
+      known_(MaxRows * Columns, false) {}
+
+void Renderer::setTerminalSize(unsigned rows, unsigned columns) {
+    terminalRows_ = rows;
+    terminalColumns_ = columns;
+}
+
+void Renderer::setBaseline(std::span<const std::uint8_t> image) {
+    const std::uint32_t base = videoBase(image);
+    for (unsigned i = 0; i < MaxRows * Columns; ++i) {
+        shadow_[i] = {peek(image, base + i * 2), peek(image, base + i * 2 + 1)};
+        known_[i] = true;
+    }
+    bannerCursorColumn_ = peek(image, Bda::cursorPosition);
+    bannerCursorRow_ = peek(image, Bda::cursorPosition + 1);
+    videoMode_ = peek(image, Bda::videoMode);
+}
+
+void Renderer::invalidate() {
+    std::fill(known_.begin(), known_.end(), false);
+    last_.valid = false;
+    cursor_ = {};
+    pen_ = {};
+}
+
+unsigned Renderer::screenRows(std::span<const std::uint8_t> image) const {
+    const unsigned asked = peek(image, Bda::lastRow) + 1u;
+    const std::uint32_t base = videoBase(image);
+    const unsigned inImage =
+        image.size() > base ? static_cast<unsigned>((image.size() - base) / BytesPerRow) : 0;
+    return std::min({asked, terminalRows_, inImage, MaxRows});
+}
+
+void Renderer::setPen(std::uint8_t attr, bool mono, std::string& out) {
+    if (mono) {
+        const std::uint8_t key = monoKey(attr);
+        if (pen_.known && pen_.mono && pen_.attr == key) return;
+        out += "\x1b[0";
+        if (key & MonoIntense) out += ";1";
+        if (key & MonoUnderline) out += ";4";
+        if (key & MonoReverse) out += ";7";
+        out += 'm';
+        pen_ = {true, key, true};
+        return;
+    }
+    const bool fresh = !pen_.known || pen_.mono;
+    const bool fgChanged = fresh || (pen_.attr & 0x0F) != (attr & 0x0F);
+    const bool bgChanged = fresh || (pen_.attr & 0xF0) != (attr & 0xF0);
+    if (!fgChanged && !bgChanged) return;
+    out += "\x1b[";
+    if (fresh) out += "0;";
+    if (fgChanged) appendColour(out, attr & 0x0Fu, false, depth_);
+    if (fgChanged && bgChanged) out += ';';
+    if (bgChanged) appendColour(out, static_cast<unsigned>(attr) >> 4, true, depth_);
+    out += 'm';
+    pen_ = {true, attr, false};
+}
+
+void Renderer::putGlyph(Cell cell, bool mono, std::string& out) {
+    const bool hidden = mono && !mdaLook(cell.attr).visible;
+    const std::uint8_t ch = hidden ? 0x20 : cell.ch;
+    if (!narrow_) {
+        setPen(cell.attr, mono, out);
+        const Utf8Glyph& g = Cp437Utf8[ch];
+        out.append(g.bytes.data(), g.size);
+        return;
+    }
+    const NarrowGlyph g = (*narrow_)[ch];
+    setPen(g.solid ? solidAttr(cell.attr, mono) : cell.attr, mono, out);
+    // A blank is a blank in both sets: a frame's row stays in the line-drawing set across the
+    // frame's interior.
+    if (g.ch != ' ' && (!charset_.known || charset_.lineDrawing != g.lineDrawing)) {
+        out += g.lineDrawing ? LineDrawingSet : AsciiSet;
+        charset_ = {true, g.lineDrawing};
+    }
+    out += g.ch;
+}
+
+void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer, std::string& out) {
+    const std::uint8_t mode = peek(image, Bda::videoMode);
+    if (mode_ == RenderMode::launcher && mode != videoMode_) invalidate();
+    videoMode_ = mode;
+    const bool mono = mode == MonoMode;
+    const std::uint32_t base = videoBase(image);
+    const unsigned rows = screenRows(image);
+    const unsigned columns = std::min(Columns, terminalColumns_);
+    const bool banner = mode_ == RenderMode::banner;
+
+    // An idle dialog presents a hundred times a second with nothing changed: one comparison of
+    // the raw bytes answers that.
+    const std::size_t from = std::min<std::size_t>(base, image.size());
+    const std::span<const std::uint8_t> video = image.subspan(
+        from, std::min<std::size_t>(std::size_t{rows} * BytesPerRow, image.size() - from));
+    const std::array<std::uint8_t, 4> cursorBytes = {
+        peek(image, Bda::cursorPosition), peek(image, Bda::cursorPosition + 1),
+        peek(image, Bda::cursorStartLine), peek(image, Bda::cursorEndLine)};
+    const bool pointerSame = pointer.shown == last_.pointer.shown &&
+                             (!pointer.shown || (pointer.column == last_.pointer.column &&
+                                                 pointer.row == last_.pointer.row));
+    if (last_.valid && rows == last_.rows && columns == last_.columns && pointerSame &&
+        cursorBytes == last_.cursor &&
+        std::equal(video.begin(), video.end(), last_.video.begin(), last_.video.end())) {
+        return;
+    }
+    last_.valid = true;
+    last_.rows = rows;
+    last_.columns = columns;
+    last_.pointer = pointer;
+    last_.cursor = cursorBytes;
+    last_.video.assign(video.begin(), video.end());
+
+    // Nothing else is meant to write to the terminal, but the first cell of every present sets
+    // its colours in full, so that a stray SGR cannot colour a whole dialog; its character set
+    // likewise.
+    pen_.known = false;
+    charset_ = {};
+    bool drawn = false;
+    for (unsigned row = 0; row < rows; ++row) {
+        bool inRun = false;
+        for (unsigned column = 0; column < columns; ++column) {
+            const unsigned i = row * Columns + column;
+            const std::uint32_t at = base + row * BytesPerRow + column * 2;
+            Cell want{peek(image, at), peek(image, at + 1)};
+            if (!banner && pointer.shown && pointer.row == row && pointer.column == column) {
+                want.attr = swapColours(want.attr);
+            }
+            if (known_[i] && shadow_[i] == want) {
+                inRun = false;
+                continue;
+            }
+            if (!drawn && banner)
+                out +=
+                    "\x1b"
+                    "7";  // DECSC: the shell's cursor and colours
+            // A shown cursor is hidden while cells are drawn, so that a terminal that shows a
+            // large write part-way never shows it running along the rows; it comes back in place.
+            if (!drawn && !banner && cursor_.known && cursor_.visible) {
+                out += "\x1b[?25l";
+                cursor_.visible = false;
+            }
+            drawn = true;
+            // Every run starts with its own cursor move: a terminal that takes a glyph for wide
+            // cannot shift more than the rest of its run.
+            if (!inRun) moveTo(out, row, column);
+            inRun = true;
+            putGlyph(want, mono, out);
+            shadow_[i] = want;
+            known_[i] = true;
+        }
+    }
+    // Whatever comes after (the shell, a signal's end, the next present) finds the ASCII set.
+    if (charset_.lineDrawing) out += AsciiSet;
+    charset_ = {};
+    if (banner && drawn)
+        out +=
+            "\x1b"
+            "8";  // DECRC
+    presentCursor(image, rows, drawn, out);
+}
+
+void Renderer::presentCursor(std::span<const std::uint8_t> image, unsigned rows, bool cellsDrawn,
+                             std::string& out) {
+    const unsigned column = peek(image, Bda::cursorPosition);
+    const unsigned row = peek(image, Bda::cursorPosition + 1);
+    const unsigned columns = std::min(Columns, terminalColumns_);
+    const bool onScreen = row < rows && column < columns;
+
+    if (mode_ == RenderMode::banner) {
+        // Only where the program put it; the shell's cursor is left alone otherwise.
+        if (column == bannerCursorColumn_ && row == bannerCursorRow_) return;
+        bannerCursorColumn_ = column;
+        bannerCursorRow_ = row;
+        if (onScreen) moveTo(out, row, column);
+        return;
+    }
+
+    // The BIOS cursor of an 8-line cell: a start line below the cell or below the end line
+    // shows nothing; a start in the lower half is an underline, else a block. A cursor off the
+    // screen is not seen either.
+    const unsigned start = peek(image, Bda::cursorStartLine);
+    const unsigned end = peek(image, Bda::cursorEndLine);
+    const bool visible = onScreen && start <= 7 && start <= end;
+    if (!visible) {
+        if (!cursor_.known || cursor_.visible) out += "\x1b[?25l";
+        cursor_.known = true;
+        cursor_.visible = false;
+        return;
+    }
+    const CursorShape shape = start >= 4 ? CursorShape::underline : CursorShape::block;
+    if (!cursor_.known || shape != cursor_.shape) {
+        out += "\x1b[";
+        appendNumber(out, static_cast<unsigned>(shape));
+        out += " q";
+    }
+    // A cursor shown again is always placed: the cells drawn while it was hidden moved it.
+    if (!cursor_.known || !cursor_.visible || cellsDrawn || column != cursor_.column ||
+        row != cursor_.row) {
+        moveTo(out, row, column);
+    }
+    if (!cursor_.known || !cursor_.visible) out += "\x1b[?25h";
+    cursor_ = {true, true, shape, column, row};
+}
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+// The files a walk opens are read ahead on the view's threads: what the walk reads is the file as
+// it is when it reads it, whatever happened to it since it was read ahead.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/real/dos/DosFileView.h"
+#include "platform/real/dos/DosFiles.h"
+#include "platform/real/hostfs/FileServices.h"
+#include "platform/real/readahead/ReadAhead.h"
+#include "tests/support/FileTimes.h"
+
+namespace {
+
+using test_support::farFuture;
+using test_support::waitForTheNextTimeStamp;
+
+namespace fs = std::filesystem;
+using platform::DosFiles;
+using platform::DosFileView;
+using platform::FindRecord;
+
+constexpr std::uint16_t AllEntries = 0x3F;
+constexpr std::size_t Block = 16384;
+
+class FileViewReadAhead : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (platform::usableProcessors() < 2)
+            GTEST_SKIP() << "nothing is read ahead on one processor";
+        view.readFilesAheadFromTwoProcessors();
+        // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
+        char pattern[] = "/tmp/raXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(pattern, real), nullptr);
+        root = real;
+        fs::create_directories(root + "/d/sub");
+        view.setClock(farFuture);
+    }
+    void TearDown() override {
+        platform::clearFileFaults();
+        std::error_code ignored;
+        if (!root.empty()) fs::remove_all(root, ignored);
+    }
+
+    std::string host(const std::string& name) const { return root + "/d/" + name; }
+    void write(const std::string& name, const std::string& content) {
+        std::ofstream(host(name), std::ios::binary | std::ios::trunc) << content;
+    }
+    static std::string bytes(char c, std::size_t n) { return std::string(n, c); }
+
+    // The whole file as the content scan reads it: blocks until a read gives nothing.
+    std::string readAll(std::uint16_t handle) {
+        std::string out;
+        std::vector<std::uint8_t> buffer(Block);
+        for (int reads = 0; reads < 100; ++reads) {
+            std::uint16_t got = 0;
+            if (files.read(handle, buffer, got) != 0 || got == 0) break;
+            out.append(reinterpret_cast<const char*>(buffer.data()), got);
+        }
+        return out;
+    }
+
+    // As the walk goes: the first file of dir (a DOS path ending in '\\') found and opened, which
+    // has the view read the others ahead; back once they are read.
+    void openTheFirstFile(const std::string& dir, FindRecord& r) {
+        ASSERT_EQ(view.findFirst(dir + "*.TXT", AllEntries, r), 0);
+        std::uint16_t handle = 0;
+        ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+        EXPECT_EQ(files.close(handle), 0);
+        view.waitForReadAhead();
+    }
+
+    std::string root;
+    DosFileView view;
+    DosFiles files{view};
+};
+
+TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
+    struct Case {
+        const char* name;
+        std::string before;
+        // Made after the files were read ahead, before the walk opens the file.
+        std::function<void(FileViewReadAhead&)> change;
+        std::string after;
+        bool fromMemory;  // its reads are copies of what was read ahead
+    };
+    const std::string big = bytes('h', 3 * Block);
+    const std::vector<Case> cases = {
+        {"b.txt", "unchanged", nullptr, "unchanged", true},
+        {"c.txt", "replaced by another file",
+         [](FileViewReadAhead& t) {
+             t.write("fresh.bin", "the new one, same size..");
+             ASSERT_EQ(::rename(t.host("fresh.bin").c_str(), t.host("c.txt").c_str()), 0);
+         },
+         "the new one, same size..", false},
+        {"e.txt", "rewritten in place",
+         [](FileViewReadAhead& t) { t.write("e.txt", "REWRITTEN IN PLACE"); }, "REWRITTEN IN PLACE",
+         false},
+        {"f.txt", "grown", [](FileViewReadAhead& t) { t.write("f.txt", "grown, and more"); },
+         "grown, and more", false},
+        {"g.txt", bytes('g', Block + 10),
+         [](FileViewReadAhead& t) { ASSERT_EQ(::truncate(t.host("g.txt").c_str(), 5), 0); },
+         bytes('g', 5), false},
+        {"h.txt", big, nullptr, big, true},
+    };
+    write("a.txt", "the first file the walk opens");
+    for (const Case& c : cases) write(c.name, c.before);
+
+    // As the walk goes: the first file found is opened, which tells the view to read the others
+    // ahead.
+    FindRecord r;
+    ASSERT_EQ(view.findFirst(view.toDosPath(root + "/d") + "\\*.TXT", AllEntries, r), 0);
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    ASSERT_STREQ(r.name, "A.TXT");
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "the first file the walk opens");
+    EXPECT_EQ(files.close(handle), 0);
+    view.waitForReadAhead();
+
+    for (const Case& c : cases) {
+        if (!c.change) continue;
+        waitForTheNextTimeStamp(host(c.name));
+        c.change(*this);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(view.findNext(r), 0);
+        ASSERT_EQ(std::string(r.name),
+                  std::string(1, static_cast<char>(c.name[0] - 'a' + 'A')) + ".TXT");
+        const std::uint64_t before = files.readsAhead();
+        ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+        std::uint32_t size = 0;
+        ASSERT_EQ(files.seek(handle, 2, 0, size), 0);
+        EXPECT_EQ(size, c.after.size()) << "the size is the one at the walk's open";
+        std::uint32_t start = 0;
+        ASSERT_EQ(files.seek(handle, 0, 0, start), 0);
+        EXPECT_EQ(readAll(handle), c.after);
+        EXPECT_EQ(files.readsAhead() > before, c.fromMemory);
+        EXPECT_EQ(files.close(handle), 0);
+    }
+}
+
+// The bytes read ahead stand for the file only while it stays as it was: a change after the
+// walk's open, between two reads or before the first, is read from the host as it is then.
+TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
+    write("a.txt", "first");
+    write("b.txt", bytes('b', 3 * Block));
+    write("c.txt", "sixteen bytes...");
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    std::uint16_t handle = 0;
+
+    // Shrinks below the position after the first block: the reads end where the host's end.
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    std::vector<std::uint8_t> buffer(Block);
+    std::uint16_t got = 0;
+    ASSERT_EQ(files.read(handle, buffer, got), 0);
+    ASSERT_EQ(got, Block);
+    EXPECT_EQ(files.readsAhead(), 1u);
+    waitForTheNextTimeStamp(host("b.txt"));
+    ASSERT_EQ(::truncate(host("b.txt").c_str(), 100), 0);
+    ASSERT_EQ(files.read(handle, buffer, got), 0);
+    EXPECT_EQ(got, 0);
+    std::uint32_t size = 0;
+    ASSERT_EQ(files.seek(handle, 2, 0, size), 0);
+    EXPECT_EQ(size, Block) << "the file ends where the reads ended";
+    EXPECT_EQ(files.close(handle), 0);
+
+    // Rewritten in place between the open and the first read.
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    waitForTheNextTimeStamp(host("c.txt"));
+    write("c.txt", "SIXTEEN BYTES!!!");
+    EXPECT_EQ(readAll(handle), "SIXTEEN BYTES!!!");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(files.readsAhead(), 1u);
+}
+
+// A fault set for a file strikes the walk's own calls exactly as often as it is set: the
+// read-ahead leaves the file alone.
+TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
+    write("a.txt", "first");
+    write("b.txt", "faulty");
+    write("c.txt", "clean");
+    platform::setFileFaults({
+        platform::FileFault{host("b.txt"), platform::FileOperation::read, EIO, 2, 0},
+        platform::FileFault{host("b.txt"), platform::FileOperation::open, ENXIO, 1, 0},
+    });
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    std::uint16_t handle = 0;
+
+    ASSERT_EQ(view.findNext(r), 0);
+    EXPECT_EQ(files.open(dir + r.name, 0, handle), 152);
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    std::vector<std::uint8_t> buffer(Block);
+    std::uint16_t got = 0;
+    EXPECT_EQ(files.read(handle, buffer, got), 161);
+    EXPECT_EQ(files.read(handle, buffer, got), 161);
+    EXPECT_EQ(files.read(handle, buffer, got), 0);
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(files.close(handle), 0);
+
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "clean");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(files.readsAhead(), 1u) << "the clean file only";
+}
+
+// The threads work with descriptor tables of their own: none keeps a copy of what the program had
+// open when they began, so a pipe the program closes ends for its reader at once.
+TEST_F(FileViewReadAhead, APipeTheProgramClosesEndsForItsReader) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    write("a.txt", "first");
+    FindRecord r;
+    // The walk meets a subdirectory: the threads start, and read it ahead.
+    ASSERT_EQ(view.findFirst(view.toDosPath(root + "/d") + "\\*.*", AllEntries, r), 0);
+    view.waitForReadAhead();
+    ASSERT_EQ(close(pipeFds[1]), 0);
+    pollfd reader{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&reader, 1, 0), 1);
+    EXPECT_NE(reader.revents & POLLHUP, 0) << "a thread still holds the pipe's writing end";
+    close(pipeFds[0]);
+}
+
+}  // namespace
