@@ -13,8 +13,8 @@
 # Environment:
 #   RUNS=N          the timed runs of each contender (after one that is not counted)
 #   CPUS=LIST       pins every contender to the same processors (taskset -c LIST)
-#   KERNEL=DIR      adds the rows of a kernel source tree: names *.c, content *.c PM_RESUME warm,
-#                   and cold (the page cache dropped before every run, which needs root)
+#   KERNEL=DIR      adds the rows of a kernel source tree: names *.c and *.sh, content *.c
+#                   PM_RESUME warm, and cold (the page cache dropped before every run: needs root)
 #   ONLY=REGEX      runs only the rows whose work matches
 #
 # The files found may differ in the ways the file view is documented to differ: a directory whose
@@ -83,7 +83,10 @@ row "content, an empty folder" "$root/empty" '*.c' the
 
 if [ -n "${KERNEL:-}" ]; then
     kernel=$(realpath "$KERNEL")
+    # *.c fills the finder's list (801 rows) long before the walk ends: *.sh is the names-only
+    # row that walks the whole tree.
     row "kernel tree, names *.c" "$kernel" '*.c'
+    row "kernel tree, names *.sh" "$kernel" '*.sh'
     row "kernel tree, content *.c PM_RESUME, warm" "$kernel" '*.c' PM_RESUME
     if [ "$(id -u)" -eq 0 ] && { sync && echo 3 > /proc/sys/vm/drop_caches; } 2> /dev/null; then
         row "kernel tree, content *.c PM_RESUME, cold" "$kernel" '*.c' PM_RESUME --cold
