@@ -14,7 +14,6 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -379,7 +378,9 @@ def row(a):
     if ours.cut_short:
         t_cell += " **cut short at 801 rows**"
     peer_cell = ", ".join(f"{c.name} {fmt_ms(ms(med[c.name]))}" for c in peers)
-    ratio_cell = ", ".join(f"{med['tfind'] / med[c.name]:.2f}" for c in peers)
+    # A search cut short did less than its peers: no ratio.
+    ratio_cell = "-" if ours.cut_short else ", ".join(
+        f"{med['tfind'] / med[c.name]:.2f}" for c in peers)
     peak = statistics.median(ours.hwm_kb or ours.peak_kb) / 1024
     after = statistics.median(ours.after_kb) / 1024 if ours.after_kb else float("nan")
     peer_peak = ", ".join(f"{c.name} {statistics.median(c.peak_kb) / 1024:.1f}" if c.peak_kb

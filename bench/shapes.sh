@@ -22,6 +22,9 @@
 # a file is shown as the file (grep -r and rg do not follow links). Such differences are counted
 # in the last column; any other makes the script exit with 1.
 #
+# The finder's time is search_driver's whole run: its start, the search, the host path of every
+# row found (as the launcher makes it for the row chosen) and its exit.
+#
 # Keep the trees and their parents quiet while it runs (a DIR under a /tmp that others write to
 # is a poor place): a directory changed within the last 2 s is read again on every use.
 set -euo pipefail
