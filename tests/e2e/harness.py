@@ -170,6 +170,10 @@ class Tmux:
             # write the status (the programs under test set their own signal actions).
             f.write("trap '' INT QUIT\n")
             f.write(f"export TERM={shlex.quote(self.term)}\n")
+            # Each pane remembers the fields of its own runs only, and no defaults of the caller's
+            # reach it (a test that wants them says so in env).
+            f.write(f"export XDG_STATE_HOME={shlex.quote(self.path('state'))}\n")
+            f.write("unset TFIND_DEFAULT_OPTS\n")
             f.write(exports)
             if cwd:
                 f.write(f"cd {shlex.quote(cwd)} || exit 99\n")
