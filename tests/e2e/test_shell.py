@@ -159,6 +159,15 @@ class ShellCases:
         self.wait_prompt("tree")
         self.assertEqual(self.read("out"), f"<{PICK}>\n")
 
+    def test_ctrl_t_can_search_at_once(self):
+        # -s in the variable: the list fills without a key, and Enter picks.
+        self.start(TFIND_CTRL_T_OPTS=OPTS + " -s")
+        row = self.type_line("echo ")
+        self.t.send_keys("C-t")
+        self.t.wait_for("SUB\\")
+        self.t.send_keys("Enter")
+        self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + "echo " + self.quoted_pick)
+
     def test_picked_paths_read_back_exactly(self):
         fake = self.t.path("fake-tfind")
         with open(fake, "w") as f:
