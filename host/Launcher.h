@@ -22,7 +22,7 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
-    bool quiet = false;  // nothing said about directories too deep to search
+    bool quiet = false;   // nothing said about directories too deep to search
     bool search = false;  // the search starts at once, as if Enter had been pressed
     // Host-name globs of the entries the file view leaves out (a glob ending in / names
     // directories only), and whether dot names are left out too.

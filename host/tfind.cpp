@@ -238,9 +238,9 @@ std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
     std::string error;
     const char* noColor = std::getenv("NO_COLOR");
     const std::string defaultsVariable(host::DefaultOptionsVariable);
-    std::optional<host::Options> options =
-        host::readOptions(std::getenv(defaultsVariable.c_str()),
-                          std::span<char* const>(argv + 1, argv + argc), noColor && *noColor, error);
+    std::optional<host::Options> options = host::readOptions(
+        std::getenv(defaultsVariable.c_str()), std::span<char* const>(argv + 1, argv + argc),
+        noColor && *noColor, error);
     if (!options) {
         std::fprintf(stderr, "tfind: %s\n%s", error.c_str(), "Try 'tfind --help'.\n");
         exitCode = ExitError;
@@ -291,10 +291,10 @@ void keepFields(const host::Options& options, const std::string& statePath,
                 std::span<const std::uint8_t> image) {
     if (options.fresh || statePath.empty()) return;
     std::string error;
-    if (!host::writeFields(statePath,
-                           {.wildcard = host::wildcardText(image),
-                            .text = host::searchTextRecord(image)},
-                           error)) {
+    if (!host::writeFields(
+            statePath,
+            {.wildcard = host::wildcardText(image), .text = host::searchTextRecord(image)},
+            error)) {
         fail("cannot keep the fields for the next run: " + host::printable(error));
     }
 }

@@ -35,8 +35,8 @@ TEST(DefaultOptions, WordsAsTheShellSplitsThem) {
         {"'\\n $x'", {"\\n $x"}},                            // nothing in '' has a meaning
         // Nothing is expanded: no variable, command, glob or tilde.
         {"$HOME `id` $(id) * ~ ?", {"$HOME", "`id`", "$(id)", "*", "~", "?"}},
-        {"a\\\nb", {"ab"}},    // a backslash and newline join the lines
-        {"a\\", {"a\\"}},      // a backslash at the end stays, as in sh
+        {"a\\\nb", {"ab"}},  // a backslash and newline join the lines
+        {"a\\", {"a\\"}},    // a backslash at the end stays, as in sh
         {"\"a\\\nb\"", {"ab"}},
     };
     for (const Case& c : cases) {
@@ -120,7 +120,8 @@ TEST(DefaultOptions, AnErrorNamesWhereItIs) {
         {"--mono", {"--bogus"}, "unrecognized option '--bogus'"},
         {"", {"-E", ""}, "-E takes a glob of names, not ''"},
         {"", {"--exclude=/"}, "--exclude takes a glob of names, not '/'"},
-        {"", {"-E", "src/gen"},
+        {"",
+         {"-E", "src/gen"},
          "-E 'src/gen': a glob is matched against one name, it holds no / (but a last one for "
          "directories only)"},
     };

@@ -34,9 +34,7 @@ struct StateFile : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    void put(const std::string& contents) {
-        std::ofstream(path, std::ios::binary) << contents;
-    }
+    void put(const std::string& contents) { std::ofstream(path, std::ios::binary) << contents; }
     std::vector<std::string> leftBehind() {
         std::vector<std::string> names;
         if (!fs::is_directory(root / "tfind")) return names;
@@ -86,12 +84,10 @@ TEST_F(StateFile, WhatIsThereGivesTheFieldsOrTheDefaultsAndIsReplaced) {
         std::optional<Fields> read;
         bool replaced;
     };
-    const auto contents = [](std::string text) {
-        return [text](StateFile& t) { t.put(text); };
-    };
+    const auto contents = [](std::string text) { return [text](StateFile& t) { t.put(text); }; };
     const Case cases[] = {
-        {"nothing there, not even the directory",
-         [](StateFile& t) { fs::remove_all(t.root); }, std::nullopt, true},
+        {"nothing there, not even the directory", [](StateFile& t) { fs::remove_all(t.root); },
+         std::nullopt, true},
         {"ours", contents(ours), Fields{"*.H", "main"}, true},
         {"ours, escaped", contents("tfind fields 1\nwildcard \\x5cA\\x00\ntext \\xff\n"),
          Fields{"\\A" + std::string(1, '\0'), "\xff"}, true},
@@ -99,26 +95,25 @@ TEST_F(StateFile, WhatIsThereGivesTheFieldsOrTheDefaultsAndIsReplaced) {
         {"empty", contents(""), std::nullopt, true},
         {"the first line only", contents("tfind fields 1\n"), std::nullopt, true},
         {"cut in the last line", contents(ours.substr(0, ours.size() - 3)), std::nullopt, true},
-        {"cut before the last newline", contents(ours.substr(0, ours.size() - 1)),
-         std::nullopt, true},
+        {"cut before the last newline", contents(ours.substr(0, ours.size() - 1)), std::nullopt,
+         true},
         {"a line more", contents(ours + "text x\n"), std::nullopt, true},
         {"lines swapped", contents("tfind fields 1\ntext main\nwildcard *.H\n"), std::nullopt,
          true},
-        {"an escape cut short", contents("tfind fields 1\nwildcard *.H\\x4\ntext \n"),
-         std::nullopt, true},
+        {"an escape cut short", contents("tfind fields 1\nwildcard *.H\\x4\ntext \n"), std::nullopt,
+         true},
         {"an escape that is none", contents("tfind fields 1\nwildcard \\q41\ntext \n"),
          std::nullopt, true},
-        {"a raw control byte", contents("tfind fields 1\nwildcard *.H\ttab\ntext \n"),
-         std::nullopt, true},
+        {"a raw control byte", contents("tfind fields 1\nwildcard *.H\ttab\ntext \n"), std::nullopt,
+         true},
         {"line ends of another system", contents("tfind fields 1\r\nwildcard *.H\r\ntext \r\n"),
          std::nullopt, true},
         {"a text of 256 bytes",
-         contents("tfind fields 1\nwildcard " + std::string(256, 'A') + "\ntext \n"),
-         std::nullopt, true},
+         contents("tfind fields 1\nwildcard " + std::string(256, 'A') + "\ntext \n"), std::nullopt,
+         true},
         {"zeros, a megabyte", contents(std::string(1 << 20, '\0')), std::nullopt, true},
         // Foreign: another program's, or another form of ours.
-        {"another form", contents("tfind fields 2\nwildcard *.H\ntext main\n"), std::nullopt,
-         true},
+        {"another form", contents("tfind fields 2\nwildcard *.H\ntext main\n"), std::nullopt, true},
         {"another program's", contents("{\"wildcard\": \"*.H\"}\n"), std::nullopt, true},
         // Unreadable as a file of ours.
         {"a FIFO (the read must not wait for a writer)",
