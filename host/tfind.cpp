@@ -28,6 +28,7 @@
 #include "host/StateFile.h"
 #include "platform/Machine.h"
 #include "platform/real/dos/DosFileView.h"
+#include "platform/real/hostfs/Exclusions.h"
 #include "platform/real/machine/LauncherReport.h"
 #include "platform/real/process/HostProcess.h"
 #include "platform/real/process/MemoryImage.h"
@@ -269,6 +270,21 @@ std::optional<std::string> dosNameOf(std::string_view dosPath) {
     const std::size_t slash = dos.rfind('\\');
     if (dos.empty() || slash == std::string::npos) return std::nullopt;
     return dos.substr(slash + 1);
+}
+
+// What the view leaves out, the same in tfind's own view (the full names it hands over, the
+// choice it converts) and in the finder's, which takes them from the environment: the finder's
+// command line is fixed. An exclusion inherited from tfind's caller is none of this run's.
+void excludeFromView(const host::Options& options) {
+    std::vector<std::string> globs = options.excludes;
+    if (options.noHidden) globs.emplace_back(".*");
+    platform::listing::setExclusions(platform::listing::makeExclusions(globs));
+    if (globs.empty()) {
+        unsetenv(platform::listing::ExclusionsVariable);
+    } else {
+        setenv(platform::listing::ExclusionsVariable,
+               platform::listing::encodeExclusions(globs).c_str(), 1);
+    }
 }
 
 // The fields the dialog starts with: the command line's; the ones the last run left when it
@@ -546,6 +562,7 @@ int main(int argc, char** argv) {
     if (!options) return exitCode;
     const std::string statePath =
         host::stateFilePath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    excludeFromView(*options);
     chooseFields(*options, statePath);
 
     // Everything that can refuse the run is checked before a single escape byte is written.

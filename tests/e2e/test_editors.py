@@ -56,6 +56,8 @@ class Hook:
     def wait_listed(self, text):
         """Until a row of the dialog's list shows text (not the wildcard field)."""
         self.t.wait_for(lambda s: any(r.startswith("       │  " + text) for r in self.t.screen()[3:17]))
+        # The search over (Ok and Cancel back): Enter then chooses rather than stops.
+        self.t.wait_for(lambda s: "Cancel" in s and "Stop!" not in s)
 
     def pick(self, wildcard, last_row):
         """In the dialog: a wildcard typed, the search, and the last row found (where the list

@@ -59,6 +59,11 @@ class PickerTest(unittest.TestCase):
     def wait_fields(self, wildcard, text):
         self.t.wait_for(lambda s: self.fields() == (wildcard, text))
 
+    def wait_search_done(self, shown):
+        """Until the screen shows that and the search has ended (Ok and Cancel back): Enter
+        then chooses rather than stops."""
+        self.t.wait_for(lambda s: shown in s and "Cancel" in s and "Stop!" not in s)
+
     def kept(self):
         with open(self.state, "rb") as f:
             return f.read()
@@ -176,11 +181,24 @@ class PickerTest(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
         self.assertFalse(os.path.exists(self.state), "no finder ran: nothing to keep")
 
+    # ---- exclusions ----------------------------------------------------------------------------
+    def test_excluded_entries_are_neither_listed_nor_searched(self):
+        make_tree(self.tree, {".git/HEAD.txt": "x\n", "build/gen.txt": "x\n", ".hidden.txt": "x\n",
+                              "lib/build": "a file\n"})
+        # The defaults' -E and the command line's add up; build/ leaves out directories only.
+        self.start("-s --no-hidden -E 'build/' '*.*'", env={"TFIND_DEFAULT_OPTS": "-E '*.md' -E sub"})
+        self.wait_search_done("Files found:      3")
+        listed = [r[10:40].rstrip() for r in self.t.screen()[3:7]]
+        self.assertEqual(listed, ["A.TXT", "CMAKEL~1.TXT", "LIB\\BUILD", ""], self.t.text())
+        self.t.send_keys("Enter")  # the last row: the file the view still shows, printed
+        self.assertEqual(self.t.wait_exit(), 0)
+        self.assertEqual(self.output(), b"lib/build\n")
+
     # ---- a search at once, a name in full -----------------------------------------------------
     def test_search_at_once(self):
         self.start("-s '*.TXT'")
         # No key typed: the list fills, and has the focus on its last row.
-        self.t.wait_for("SUB\\B.TXT")
+        self.wait_search_done("SUB\\B.TXT")
         rows = self.t.screen()
         self.assertIn(" A.TXT", rows[3])
         self.assertIn(" CMAKEL~1.TXT", rows[4])
@@ -197,6 +215,7 @@ class PickerTest(unittest.TestCase):
                 self.start(f"-s {given}")
                 # Found without a key typed; the field teaches the alias.
                 self.t.wait_for(lambda s: self.t.screen()[3].startswith("       │ " + listed))
+                self.wait_search_done("Files found:      1")
                 self.assertEqual(self.fields()[0], alias)
                 self.t.send_keys("Enter")
                 self.assertEqual(self.t.wait_exit(), 0)

@@ -164,7 +164,8 @@ class ShellCases:
         self.start(TFIND_CTRL_T_OPTS=OPTS + " -s")
         row = self.type_line("echo ")
         self.t.send_keys("C-t")
-        self.t.wait_for("SUB\\")
+        # The search over (Ok and Cancel back): Enter then chooses rather than stops.
+        self.t.wait_for(lambda s: "SUB\\" in s and "Cancel" in s and "Stop!" not in s)
         self.t.send_keys("Enter")
         self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + "echo " + self.quoted_pick)
 
