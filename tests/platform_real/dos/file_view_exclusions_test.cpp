@@ -53,7 +53,8 @@ protected:
             const std::string name = r.name;
             if (name == "." || name == "..") continue;
             out.push_back(dir + name);
-            if (r.attribute & platform::Attr::directory) subdirectories.push_back(dir + name + "\\");
+            if (r.attribute & platform::Attr::directory)
+                subdirectories.push_back(dir + name + "\\");
         }
         for (const std::string& s : subdirectories) walk(view, s, out);
     }
@@ -110,7 +111,8 @@ TEST_F(FileViewExclusions, GlobsOfNamesAndOfDirectories) {
 }
 
 TEST_F(FileViewExclusions, APathToWhatIsLeftOutFindsNothing) {
-    listing::setExclusions(listing::makeExclusions(std::vector<std::string>{".git", "*.o", "src/"}));
+    listing::setExclusions(
+        listing::makeExclusions(std::vector<std::string>{".git", "*.o", "src/"}));
     struct Case {
         const char* path;
         std::uint16_t code;
