@@ -280,8 +280,7 @@ bool exclusionGlob(std::string_view name, std::string_view glob, std::string& er
     }
     if (inside.find('/') != std::string_view::npos) {
         error = std::string(name) + " '" + printable(glob) +
-                "': a glob is matched against one name, it holds no / (but a last one for "
-                "directories only)";
+                "': a glob of names holds no / (a last one means directories only)";
         return false;
     }
     return true;
