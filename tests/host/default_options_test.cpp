@@ -122,8 +122,7 @@ TEST(DefaultOptions, AnErrorNamesWhereItIs) {
         {"", {"--exclude=/"}, "--exclude takes a glob of names, not '/'"},
         {"",
          {"-E", "src/gen"},
-         "-E 'src/gen': a glob is matched against one name, it holds no / (but a last one for "
-         "directories only)"},
+         "-E 'src/gen': a glob of names holds no / (a last one means directories only)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.defaults) + " " + joined(c.args));
