@@ -73,14 +73,14 @@ bool codePageForm(std::string_view what, std::string_view text, std::string& out
         }
         const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c->codePoint);
         if (!byte) {
-            // A C1 control is named by its number only: echoed, it would steer the terminal.
-            const bool control = c->codePoint < 0xA0;
+            // A C1 control, or a character that moves or reorders what follows it, is named by
+            // its number only: echoed, it would steer the terminal.
+            const std::string_view character = text.substr(i, c->length);
+            const bool control = printable(character) != character;
             const std::string number = "U+" + hex(c->codePoint, 4);
-            error =
-                std::string(what) + ": " +
-                (control ? number
-                         : "'" + std::string(text.substr(i, c->length)) + "' (" + number + ")") +
-                " has no character in the DOS code page";
+            error = std::string(what) + ": " +
+                    (control ? number : "'" + std::string(character) + "' (" + number + ")") +
+                    " has no character in the DOS code page";
             return false;
         }
         out.push_back(static_cast<char>(*byte));

@@ -281,6 +281,12 @@ TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
          "text: '\xe2\x80\x94' (U+2014) has no character in the DOS code page"},
         // A C1 control is not echoed: the terminal would take it as a command.
         {{"-w", "x\xc2\x9bJ"}, "-w: U+009B has no character in the DOS code page"},
+        // Nor one that reorders or moves what follows it (it turned the rest of the line around).
+        {{"-w",
+          "a\xe2\x80\xae"
+          "b"},
+         "-w: U+202E has no character in the DOS code page"},
+        {{"-t", "\xe2\x80\xa8"}, "-t: U+2028 has no character in the DOS code page"},
         // Bytes that are no UTF-8 at all.
         {{"-w", "bad\xff/*.*"}, "-w: not valid UTF-8 at byte 4 (0xFF)"},
         {{"-t", "\xc3"}, "-t: not valid UTF-8 at byte 1 (0xC3)"},
