@@ -285,6 +285,27 @@ class Tmux:
         return found[0]
 
 
+class InstalledTree:
+    """The build tree as cmake --install puts it into a temporary prefix, for tests of what a
+    user sources or loads from share/:  PREFIX = InstalledTree() in setUpModule, .remove() in
+    tearDownModule."""
+
+    def __init__(self):
+        self.prefix = tempfile.mkdtemp(prefix="tfind-prefix-")
+        r = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.prefix], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError(f"cmake --install failed:\n{r.stdout}{r.stderr}")
+
+    def share(self, *parts):
+        return os.path.join(self.prefix, "share", *parts)
+
+    def bin(self):
+        return os.path.join(self.prefix, "bin")
+
+    def remove(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
 def require_binaries(*paths):
     missing = [p for p in paths if not os.path.exists(p)]
     if missing:

@@ -3,30 +3,25 @@ prefix): :TFind in vim and in neovim, and the user-menu entries in Midnight Comm
 that is not installed is skipped (scripts/setup.sh installs them)."""
 import os
 import shutil
-import subprocess
-import tempfile
 import unittest
 
-from harness import BUILD_DIR, Tmux, make_tree
+from harness import InstalledTree, Tmux, descendants, make_tree, process_name
 
-PREFIX = None
+INSTALLED = None
 TREE = {"a.txt": "alpha here\n", "sub/b.txt": "bravo here\n", "-dash.md": "dash here\n"}
 
 
 def setUpModule():
-    global PREFIX
-    PREFIX = tempfile.mkdtemp(prefix="tfind-prefix-")
-    r = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", PREFIX], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise AssertionError(f"cmake --install failed:\n{r.stdout}{r.stderr}")
+    global INSTALLED
+    INSTALLED = InstalledTree()
 
 
 def tearDownModule():
-    shutil.rmtree(PREFIX, ignore_errors=True)
+    INSTALLED.remove()
 
 
 def installed(name):
-    return os.path.join(PREFIX, "share", "tfind", name)
+    return INSTALLED.share("tfind", name)
 
 
 class Hook:
@@ -48,7 +43,7 @@ class Hook:
         self.t.close()
 
     def run_program(self, command):
-        env = {"PATH": os.path.join(PREFIX, "bin") + os.pathsep + os.environ.get("PATH", ""),
+        env = {"PATH": INSTALLED.bin() + os.pathsep + os.environ.get("PATH", ""),
                "HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                "XDG_DATA_HOME": os.path.join(self.home, ".local", "share")}
         self.t.run(command, env=env, cwd=self.tree)
@@ -88,7 +83,9 @@ class EditorCases(Hook):
         self.t.send_keys("Enter")
 
     def edited(self):
-        """The name of the buffer the editor shows, asked of the editor."""
+        """The name of the buffer the editor shows, asked of the editor once tfind has gone (keys
+        typed while it gives the terminal back are flushed with its input)."""
+        self.t.wait_for(lambda s: not any(process_name(p) == "tfind" for p in descendants(self.t.pane_pid())))
         name = self.t.path("name")
         self.command(f"call writefile([expand('%')], '{name}')")
         self.t.wait_for(lambda s: os.path.exists(name))

@@ -59,6 +59,21 @@ class PickerTest(unittest.TestCase):
     def wait_fields(self, wildcard, text):
         self.t.wait_for(lambda s: self.fields() == (wildcard, text))
 
+    def opens_with(self, args, wildcard, text, env=None):
+        """Starts tfind and waits for its dialog with the fields as given."""
+        self.start(args, env)
+        self.t.wait_for("Files found")
+        self.wait_fields(wildcard, text)
+
+    def cancel(self):
+        self.t.send_keys("Escape")
+        self.assertEqual(self.t.wait_exit(), 1)
+
+    def put_state(self, contents):
+        os.makedirs(os.path.dirname(self.state))
+        with open(self.state, "wb") as f:
+            f.write(contents)
+
     def wait_search_done(self, shown):
         """Until the screen shows that and the search has ended (Ok and Cancel back): Enter
         then chooses rather than stops."""
@@ -70,58 +85,41 @@ class PickerTest(unittest.TestCase):
 
     # ---- the fields kept between runs ---------------------------------------------------------
     def test_the_next_run_starts_with_the_fields_the_last_one_left(self):
-        self.start()
-        self.t.wait_for("Files found")
-        self.wait_fields("*.*", "")
+        self.opens_with("", "*.*", "")
         self.t.type("*.md")
         self.t.send_keys("Tab")
         self.t.type("notes")
         self.wait_fields("*.MD", "notes")
-        self.t.send_keys("Escape")  # cancelled: kept all the same
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.cancel()  # cancelled: kept all the same
         self.assertEqual(stat.S_IMODE(os.stat(self.state).st_mode), 0o600)
 
-        self.start()
-        self.t.wait_for("Files found")
-        self.wait_fields("*.MD", "notes")
+        self.opens_with("", "*.MD", "notes")
         self.t.send_keys("Enter")
-        self.t.wait_for("NOTES.MD")
+        self.wait_search_done("NOTES.MD")
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"notes.md\n")
 
     def test_the_command_line_wins_and_fresh_leaves_the_file_alone(self):
-        os.makedirs(os.path.dirname(self.state))
-        with open(self.state, "w") as f:
-            f.write("tfind fields 1\nwildcard *.MD\ntext notes\n")
+        self.put_state(b"tfind fields 1\nwildcard *.MD\ntext notes\n")
         # A wildcard given: the text starts empty too, not from the file.
-        self.start("'*.TXT'")
-        self.t.wait_for("Files found")
-        self.wait_fields("*.TXT", "")
-        self.t.send_keys("Escape")
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.opens_with("'*.TXT'", "*.TXT", "")
+        self.cancel()
         self.assertEqual(self.kept(), b"tfind fields 1\nwildcard *.TXT\ntext \n")
 
-        self.start("-t bravo")
-        self.t.wait_for("Files found")
-        self.wait_fields("*.*", "bravo")
-        self.t.send_keys("Escape")
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.opens_with("-t bravo", "*.*", "bravo")
+        self.cancel()
 
         kept = self.kept()
-        self.start("--fresh")
-        self.t.wait_for("Files found")
-        self.wait_fields("*.*", "")
+        self.opens_with("--fresh", "*.*", "")
         self.t.type("*.c")
         self.wait_fields("*.C", "")
-        self.t.send_keys("Escape")
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.cancel()
         self.assertEqual(self.kept(), kept, "--fresh wrote the file")
 
     def test_kept_whatever_the_run_ended_with(self):
         # An interrupt ends the finder by a signal: what it had typed is in the records still.
-        self.start()
-        self.t.wait_for("Files found")
+        self.opens_with("", "*.*", "")
         self.t.type("*.md")
         self.wait_fields("*.MD", "")
         self.t.send_keys("C-c")
@@ -129,14 +127,9 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(self.kept(), b"tfind fields 1\nwildcard *.MD\ntext \n")
 
     def test_a_corrupt_file_gives_the_defaults_and_is_replaced(self):
-        os.makedirs(os.path.dirname(self.state))
-        with open(self.state, "wb") as f:
-            f.write(b"tfind fields 1\nwildcard \x00\x01garbage")
-        self.start()
-        self.t.wait_for("Files found")
-        self.wait_fields("*.*", "")
-        self.t.send_keys("Escape")
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.put_state(b"tfind fields 1\nwildcard \x00\x01garbage")
+        self.opens_with("", "*.*", "")
+        self.cancel()
         self.assertEqual(self.kept(), b"tfind fields 1\nwildcard *.*\ntext \n")
         self.assertEqual(self.errors(), "")
 
@@ -146,10 +139,8 @@ class PickerTest(unittest.TestCase):
         blocker = os.path.join(self.state_home, "blocked")
         with open(blocker, "w") as f:
             f.write("x")
-        self.start("-w '*.MD'", env={"XDG_STATE_HOME": blocker})
-        self.t.wait_for("Files found")
-        self.t.send_keys("Enter")
-        self.t.wait_for("NOTES.MD")
+        self.start("-s -w '*.MD'", env={"XDG_STATE_HOME": blocker})
+        self.wait_search_done("NOTES.MD")
         self.t.send_keys("Enter")
         self.assertEqual(self.t.wait_exit(), 0)
         self.assertEqual(self.output(), b"notes.md\n")
@@ -159,15 +150,12 @@ class PickerTest(unittest.TestCase):
     # ---- TFIND_DEFAULT_OPTS -------------------------------------------------------------------
     def test_default_options_come_before_the_command_lines(self):
         # Quotes group; the command line's wildcard replaces the defaults' one.
-        self.start("-w '*.MD'", env={"TFIND_DEFAULT_OPTS": "--mono -t 'not there' -w '*.TXT'"})
-        self.t.wait_for("Files found")
-        self.wait_fields("*.MD", "not there")
+        self.opens_with("-w '*.MD'", "*.MD", "not there", env={"TFIND_DEFAULT_OPTS": "--mono -t 'not there' -w '*.TXT'"})
         # --mono: no colour but the MDA's grey, black and white anywhere on the screen.
         cells = self.t.cells()
         self.assertTrue(all(c.bg in (None, 0, 7, 15) and c.fg in (None, 0, 7, 15) for row in cells for c in row),
                         self.t.text())
-        self.t.send_keys("Escape")
-        self.assertEqual(self.t.wait_exit(), 1)
+        self.cancel()
 
     def test_an_error_in_the_default_options_names_them(self):
         for value, message in (("--bogus", "TFIND_DEFAULT_OPTS: unrecognized option '--bogus'"),
