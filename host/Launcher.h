@@ -22,14 +22,31 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
-    bool quiet = false;  // nothing said about directories too deep to search
+    bool quiet = false;   // nothing said about directories too deep to search
+    bool search = false;  // the search starts at once, as if Enter had been pressed
+    // Host-name globs of the entries the file view leaves out (a glob ending in / names
+    // directories only), and whether dot names are left out too.
+    std::vector<std::string> excludes;
+    bool noHidden = false;
+    bool fresh = false;  // neither the remembered fields nor remembering this run's
     bool help = false;
     bool version = false;
+    // Whether the words parsed gave the wildcard and the text (a field they do not give keeps
+    // the value it started with).
+    bool wildcardGiven = false;
+    bool textGiven = false;
 };
 
 // Parses the command line (argv[1..]); on a usage error returns nothing and sets error to one
 // line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono).
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
+// The same on top of options read before (the defaults): what the command line gives replaces
+// their wildcard and text, adds to their exclusions and turns on their flags.
+std::optional<Options> parseOptions(std::span<char* const> args, const Options& start,
+                                    std::string& error);
+// Options words only, no WILDCARD or TEXT (the defaults of TFIND_DEFAULT_OPTS).
+std::optional<Options> parseOptionWords(std::span<char* const> args, bool noColor,
+                                        std::string& error);
 
 std::string usageText();
 
@@ -67,6 +84,17 @@ void layOutImage(std::span<std::uint8_t> image, const Options& options, int rows
 std::string resultText(std::span<const std::uint8_t> image);
 // Reads the wildcard text as the finder left it: what its field held when the dialog ended.
 std::string wildcardText(std::span<const std::uint8_t> image);
+// The search text as the finder left it.
+std::string searchTextRecord(std::span<const std::uint8_t> image);
+
+// The wildcard given to tfind with its last part, when that names a host entry in full (no *
+// or ?, not . or ..), as the entry's DOS name, so that the dialog, which matches DOS names,
+// finds it: CMakeLists.txt as CMAKEL~1.TXT, src\configuration.json as src\CONFIG~1.JSO.
+// dosName: the DOS name of the entry a DOS path names, or nothing when it names none. Any
+// other wildcard comes back as it is.
+std::string wildcardWithDosName(
+    std::string_view wildcard,
+    const std::function<std::optional<std::string>(std::string_view dosPath)>& dosName);
 
 // The path tfind prints for a DOS path the finder handed back, given the host path it resolved
 // to and the working directory (empty when unknown): relative to the working directory when

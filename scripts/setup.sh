@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
-          locales)
+          locales vim neovim mc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,28 +16,30 @@ _tfind() {
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
-  # tfind parses its options as GNU tools do: a cluster of flags may end in -w or -t (-0w), and a
-  # long option may be a prefix (--ro for --rows; --r, --w and --t name one option each).
+  # tfind parses its options as GNU tools do: a cluster of flags may end in -w, -t or -E (-0w),
+  # and a long option may be a prefix (--ro for --rows; --r, --w, --t and --e name one option
+  # each). -E takes a glob of names: the names there are offered.
   if [[ $prev =~ ^--r[a-z]*$ ]]; then
     mapfile -t COMPREPLY < <(compgen -W '25 43 50' -- "$cur")
     return
-  elif [[ $prev =~ ^(-[0qh]*w|--w[a-z]*)$ ]]; then
+  elif [[ $prev =~ ^(-[0qhs]*[wE]|--w[a-z]*|--e[a-z]*)$ ]]; then
     compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return
-  elif [[ $prev =~ ^(-[0qh]*t|--t[a-z]*)$ ]]; then
+  elif [[ $prev =~ ^(-[0qhs]*t|--t[a-z]*)$ ]]; then
     return
   fi
   case $cur in
     -*)
       mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-        --rows --mono --no-mouse --dos -0 --print0 -q --quiet -h --help --version' -- "$cur")
+        --rows --mono --no-mouse --dos -0 --print0 -q --quiet -s --search -E --exclude
+        --no-hidden --fresh -h --help --version' -- "$cur")
       return ;;
   esac
   # The first word that is no option is the wildcard; the second, the search text, is free text.
   local i words=0
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} =~ ^(-[0qh]*[wt]|--[wtr][a-z]*)$ ]]; then
+    if [[ ${COMP_WORDS[i]} =~ ^(-[0qhs]*[wtE]|--[wtre][a-z]*)$ ]]; then
       ((i++))
       [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
       continue

@@ -27,7 +27,9 @@ EXPECTED = ["/usr/bin/tfind", "/usr/libexec/tfind/FINDER.EXE", "/usr/libexec/tfi
             "/usr/share/tfind/key-bindings.fish", "/usr/share/tfind/completion.bash",
             "/usr/share/tfind/_tfind", "/usr/share/tfind/tfind.fish",
             "/usr/share/bash-completion/completions/tfind", "/usr/share/zsh/site-functions/_tfind",
-            "/usr/share/fish/vendor_completions.d/tfind.fish"]
+            "/usr/share/fish/vendor_completions.d/tfind.fish",
+            # The editor and file manager hooks.
+            "/usr/share/tfind/tfind.vim", "/usr/share/tfind/mc.menu"]
 
 
 def run(*args, **kw):
