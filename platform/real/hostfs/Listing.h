@@ -52,6 +52,9 @@ struct Entry {
     std::uint8_t attribute = 0;
     // In a listing of names only: a link or an entry of unknown type, whose kind takes a stat.
     bool unresolved = false;
+    // In a full listing: a link to a directory. Never shown, so that no walk follows it, but a
+    // path typed through it does.
+    bool linkToDirectory = false;
 
     bool isDirectory() const { return (attribute & Attr::directory) != 0; }
 };
@@ -75,8 +78,8 @@ struct DirKeyHash {
 struct Listing {
     std::string names;           // every entry's host name, back to back
     std::vector<Entry> entries;  // the shown entries, by alias
-    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases: every name
-    // takes part in the aliases, and the view remembers them all (AliasMemory).
+    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases, by alias:
+    // every name takes part in the aliases, and the view remembers them all (AliasMemory).
     std::vector<Entry> hidden;
     // The aliases given to names the directory no longer has, by alias: given to no other name
     // while the view lives, they name nothing (AliasMemory).
@@ -131,13 +134,17 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
 std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
                                          ListingScratch& scratch);
 
+void sortByAlias(std::vector<Entry>& entries);
+
+// What a path component found names.
+enum class EntryKind : std::uint8_t { file, directory, linkToDirectory };
+
 // The entry a path component names: its alias, any case; failing that, unless it is a reserved
 // alias, a host name equal to it in any case (the exact spelling first, then the first in byte
-// order). Only entries the view shows are found; an unresolved entry of a names listing is
-// looked at through dirFd.
-// isDirectory tells what the entry found is.
-const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
-                    bool& isDirectory);
+// order). Found are the entries the view shows and the links to directories, which a path may
+// go through although no listing shows them; an unresolved entry of a names listing is looked
+// at through dirFd. kind tells what the entry found is.
+const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd, EntryKind& kind);
 
 // The devices of the mounted pseudo file systems, whose mount points the view does not show.
 std::vector<dev_t> readPseudoMounts();
