@@ -255,6 +255,18 @@ void FakeMachine::addDirectory(std::string_view hostPath, std::uint8_t attr) {
     node->attr = static_cast<std::uint8_t>(attr | Attr::directory);
 }
 
+void FakeMachine::addDirectoryLink(std::string_view hostPath, std::string_view targetHostPath) {
+    std::vector<std::string> parts = hostComponents(hostPath);
+    if (parts.empty()) return;  // the root is no link
+    const std::string name = std::move(parts.back());
+    parts.pop_back();
+    auto& child = makeDirectories(parts)->children[name];
+    child = std::make_unique<Node>();
+    child->name = name;
+    child->isLink = true;
+    child->linkTarget = hostComponents(targetHostPath);
+}
+
 void FakeMachine::addFile(std::string_view hostPath, std::string content, std::uint16_t date,
                           std::uint16_t time, std::uint8_t attr) {
     std::vector<std::string> parts = hostComponents(hostPath);
@@ -313,7 +325,7 @@ int FakeMachine::openHandles() const { return static_cast<int>(handles_.size());
 // the set of its names, the listing by alias, a host name starting with a dot hidden. A test may
 // add names after the DOS calls have seen the directory: as in the real view, the names it had
 // keep their aliases, and the new ones take the first free aliases by the same rules.
-std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir) {
+std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir, bool withLinks) {
     std::vector<std::string_view> newcomers;
     for (const auto& [name, child] : dir.children) {
         if (!dir.aliases.contains(name)) newcomers.emplace_back(name);
@@ -329,7 +341,7 @@ std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir) {
     std::vector<Shown> shown;
     for (const auto& [name, child] : dir.children) {
         const auto alias = dir.aliases.find(name);
-        if (alias != dir.aliases.end())
+        if (alias != dir.aliases.end() && (withLinks || !child->isLink))
             shown.push_back({child.get(), std::string(alias->second.view())});
     }
     std::sort(shown.begin(), shown.end(),
@@ -372,7 +384,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
             if (levels.size() > 1) levels.pop_back();
             continue;
         }
-        const std::vector<Shown> shown = shownEntries(*levels.back());
+        const std::vector<Shown> shown = shownEntries(*levels.back(), true);
         auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
             return equalsIgnoringAsciiCase(e.alias, component);
         });
@@ -387,6 +399,16 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
                     (found == nullptr || e.node->name < found->name))
                     found = e.node;
             }
+        }
+        if (found != nullptr && found->isLink) {
+            // Followed to its target; one that is gone, or no directory, names nothing.
+            Node* target = &root_;
+            for (const std::string& part : found->linkTarget) {
+                const auto child = target->children.find(part);
+                target = child == target->children.end() ? nullptr : child->second.get();
+                if (target == nullptr) break;
+            }
+            found = target != nullptr && (target->attr & Attr::directory) ? target : nullptr;
         }
         if (found == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
         if (found->attr & Attr::directory) {
