@@ -1,22 +1,23 @@
 #pragma once
 // The aliases the DOS file view has given, for as long as the view lives. An alias is computed
 // from the set of a directory's names, so a name created later may take, in a fresh computation,
-// the alias of a name listed before (longname_a.txt takes LONGNA~1.TXT from longname_b.txt,
-// README.TXT takes README.TXT from readme.txt): the row, the file its scan opens and the path its
-// launcher prints would name different files. So a name keeps the alias it was given, an alias
-// given goes to no other name (a row of a name gone names nothing), and a name new to the
-// directory takes the first alias free by the usual rules.
+// the alias of a name listed before (longname_a.txt takes LONGNA~1.TXT from longname_b.txt):
+// the row, the file its scan opens and the path its launcher prints would name different files.
+// So a name keeps the alias it was given, an alias given goes to no other name (a row of a name
+// gone names nothing), and a name new to the directory takes the first alias free.
 //
-// Kept by path, the host names from the root by which the view reached the directory: a row
-// means the host name it was listed under at the DOS path it was listed at, also when that path
-// leads to another directory now (a folder replaced by a rebuilt copy). Kept for every directory
-// listed and never forgotten, so that it holds on a tree of any size; compact for that: a
-// directory's names in the order of their aliases, and the aliases only where they are no
-// longer those of its set of names (it changed while the view lives).
+// Kept by path (the host names from the root by which the view reached the directory), since a
+// row means the host name it was listed under at the DOS path it was listed at, also when that
+// path leads to another directory now (a folder replaced by a rebuilt copy). Kept for every
+// directory listed, never forgotten, so that it holds on a tree of any size: its names, packed,
+// and their aliases only where they are no longer those of the set. A directory whose names all
+// fit 8.3 needs its names too: README.TXT made after readme.txt was removed must not take the
+// alias readme.txt was listed under.
 //
 // Applied on the view's thread, where a listing enters the view; listings are made (on any
 // thread) with the aliases of their set alone.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,8 +45,6 @@ public:
     // reserved. made: a listing just read (from the host or from the read-ahead) of directory.
     std::shared_ptr<const Listing> apply(Directory directory, std::shared_ptr<const Listing> made);
 
-    std::size_t directories() const { return records_.size(); }
-
 private:
     struct Gone {
         std::string name;
@@ -58,12 +57,12 @@ private:
     };
     struct Record {
         // The names the directory had when it last entered the view, in the order of their
-        // aliases, each ended by a NUL (which no host name holds); empty: nothing given yet.
+        // aliases, packed (alias_memory.cpp); empty: nothing given yet.
         std::string names;
         std::unique_ptr<Adjusted> adjusted;  // null: the aliases of the set of names
     };
 
-    std::vector<Record> records_;
+    std::deque<Record> records_;  // grows without the slack of a vector's doubling
     // The parent's number (its bytes) followed by the host name.
     std::unordered_map<std::string, Directory> children_;
 };

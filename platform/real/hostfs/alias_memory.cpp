@@ -30,39 +30,74 @@ void forEachByAlias(const Listing& listing, Visit visit) {
     }
 }
 
-std::string namesByAlias(const Listing& listing) {
-    std::string names;
-    names.reserve(listing.names.size() + listing.entries.size() + listing.hidden.size());
-    forEachByAlias(listing, [&](const Entry& e) {
-        names.append(listing.hostName(e));
-        names.push_back('\0');
-    });
-    return names;
+// The names kept of a directory, in the order of their aliases, each as the number of bytes it
+// shares with the name before (up to 255), the rest of it, and a NUL (which no host name holds):
+// neighbours by alias often begin alike (f01 f02, libz.so.1 libz.so.1.3), which need not be
+// kept twice.
+constexpr std::size_t LongestShared = 255;
+
+std::size_t sharedLength(std::string_view previous, std::string_view name) {
+    const std::size_t most = std::min({previous.size(), name.size(), LongestShared});
+    std::size_t n = 0;
+    while (n < most && previous[n] == name[n]) ++n;
+    return n;
 }
 
-// Whether the listing has exactly the names kept (namesByAlias of an earlier listing). Fresh
-// aliases of the same set come in the same order, so one pass tells.
-bool sameNames(std::string_view kept, const Listing& listing) {
-    std::size_t at = 0;
-    bool same = true;
+std::string namesByAlias(const Listing& listing) {
+    std::string kept;
+    std::string_view previous;
     forEachByAlias(listing, [&](const Entry& e) {
         const std::string_view name = listing.hostName(e);
+        const std::size_t shared = sharedLength(previous, name);
+        kept.push_back(static_cast<char>(shared));
+        kept.append(name.substr(shared));
+        kept.push_back('\0');
+        previous = name;
+    });
+    kept.shrink_to_fit();
+    return kept;
+}
+
+// Whether the listing has exactly the names kept: the same names have the same aliases, and so
+// the same order, which one pass compares.
+bool sameNames(std::string_view kept, const Listing& listing) {
+    std::size_t at = 0;
+    std::string_view previous;
+    bool same = true;
+    forEachByAlias(listing, [&](const Entry& e) {
         if (!same) return;
-        same = kept.size() - at > name.size() && kept.compare(at, name.size(), name) == 0 &&
-               kept[at + name.size()] == '\0';
-        if (same) at += name.size() + 1;
+        const std::string_view name = listing.hostName(e);
+        const std::size_t shared = sharedLength(previous, name);
+        const std::string_view rest = name.substr(shared);
+        same = kept.size() - at > rest.size() + 1 &&
+               static_cast<unsigned char>(kept[at]) == shared &&
+               kept.compare(at + 1, rest.size(), rest) == 0 && kept[at + 1 + rest.size()] == '\0';
+        at += rest.size() + 2;
+        previous = name;
     });
     return same && at == kept.size();
 }
 
-std::vector<std::string_view> splitNames(std::string_view kept) {
-    std::vector<std::string_view> names;
+// The names kept, whole, one after the other in names, and views of them.
+std::vector<std::string_view> namesKept(std::string_view kept, std::string& names) {
+    std::vector<std::size_t> ends;
+    std::string name;  // the one before, then this one
     while (!kept.empty()) {
-        const std::size_t end = kept.find('\0');
-        names.push_back(kept.substr(0, end));
+        const std::size_t end = kept.find('\0', 1);
+        name.resize(static_cast<unsigned char>(kept.front()));
+        name.append(kept.substr(1, end - 1));
+        names.append(name);
+        ends.push_back(names.size());
         kept.remove_prefix(end + 1);
     }
-    return names;
+    std::vector<std::string_view> out;
+    out.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        out.emplace_back(names.data() + start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 // The aliases of a listing's entries (shown ones first, then hidden ones, in their order there)
@@ -161,7 +196,8 @@ std::shared_ptr<const Listing> AliasMemory::apply(Directory directory,
         if (sameNames(record.names, *made)) return made;
     }
 
-    const std::vector<std::string_view> keptNames = splitNames(record.names);
+    std::string names;
+    const std::vector<std::string_view> keptNames = namesKept(record.names, names);
     const std::vector<DosAlias> keptAliases =
         record.adjusted ? record.adjusted->aliases : makeAliases(keptNames);
     std::vector<Given> given;
