@@ -56,15 +56,17 @@ private:
         std::vector<Gone> gone;         // by name
     };
     struct Record {
-        // The names the directory had when it last entered the view, in the order of their
-        // aliases, packed (alias_memory.cpp); empty: nothing given yet.
-        std::string names;
+        // The names the directory had when it last entered the view (shared with the listing
+        // that showed them); null: nothing given yet.
+        PackedNames names;
         std::unique_ptr<Adjusted> adjusted;  // null: the aliases of the set of names
     };
 
     std::deque<Record> records_;  // grows without the slack of a vector's doubling
     // The parent's number (its bytes) followed by the host name.
     std::unordered_map<std::string, Directory> children_;
+    std::string key_;  // the key looked up, reused: a string is made only for a new one
+    std::vector<char> scratch_;
 };
 
 }  // namespace platform::listing

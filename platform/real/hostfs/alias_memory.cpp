@@ -17,89 +17,6 @@ struct Given {
 
 bool byName(const Given& a, const Given& b) { return a.name < b.name; }
 
-// Every entry of the listing, shown or hidden, in the order of the aliases.
-template <typename Visit>
-void forEachByAlias(const Listing& listing, Visit visit) {
-    auto shown = listing.entries.begin();
-    auto hidden = listing.hidden.begin();
-    while (shown != listing.entries.end() || hidden != listing.hidden.end()) {
-        const bool takeShown =
-            hidden == listing.hidden.end() ||
-            (shown != listing.entries.end() && shown->alias.view() < hidden->alias.view());
-        visit(takeShown ? *shown++ : *hidden++);
-    }
-}
-
-// The names kept of a directory, in the order of their aliases, each as the number of bytes it
-// shares with the name before (up to 255), the rest of it, and a NUL (which no host name holds):
-// neighbours by alias often begin alike (f01 f02, libz.so.1 libz.so.1.3), which need not be
-// kept twice.
-constexpr std::size_t LongestShared = 255;
-
-std::size_t sharedLength(std::string_view previous, std::string_view name) {
-    const std::size_t most = std::min({previous.size(), name.size(), LongestShared});
-    std::size_t n = 0;
-    while (n < most && previous[n] == name[n]) ++n;
-    return n;
-}
-
-std::string namesByAlias(const Listing& listing) {
-    std::string kept;
-    std::string_view previous;
-    forEachByAlias(listing, [&](const Entry& e) {
-        const std::string_view name = listing.hostName(e);
-        const std::size_t shared = sharedLength(previous, name);
-        kept.push_back(static_cast<char>(shared));
-        kept.append(name.substr(shared));
-        kept.push_back('\0');
-        previous = name;
-    });
-    kept.shrink_to_fit();
-    return kept;
-}
-
-// Whether the listing has exactly the names kept: the same names have the same aliases, and so
-// the same order, which one pass compares.
-bool sameNames(std::string_view kept, const Listing& listing) {
-    std::size_t at = 0;
-    std::string_view previous;
-    bool same = true;
-    forEachByAlias(listing, [&](const Entry& e) {
-        if (!same) return;
-        const std::string_view name = listing.hostName(e);
-        const std::size_t shared = sharedLength(previous, name);
-        const std::string_view rest = name.substr(shared);
-        same = kept.size() - at > rest.size() + 1 &&
-               static_cast<unsigned char>(kept[at]) == shared &&
-               kept.compare(at + 1, rest.size(), rest) == 0 && kept[at + 1 + rest.size()] == '\0';
-        at += rest.size() + 2;
-        previous = name;
-    });
-    return same && at == kept.size();
-}
-
-// The names kept, whole, one after the other in names, and views of them.
-std::vector<std::string_view> namesKept(std::string_view kept, std::string& names) {
-    std::vector<std::size_t> ends;
-    std::string name;  // the one before, then this one
-    while (!kept.empty()) {
-        const std::size_t end = kept.find('\0', 1);
-        name.resize(static_cast<unsigned char>(kept.front()));
-        name.append(kept.substr(1, end - 1));
-        names.append(name);
-        ends.push_back(names.size());
-        kept.remove_prefix(end + 1);
-    }
-    std::vector<std::string_view> out;
-    out.reserve(ends.size());
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-        out.emplace_back(names.data() + start, end - start);
-        start = end;
-    }
-    return out;
-}
-
 // The aliases of a listing's entries (shown ones first, then hidden ones, in their order there)
 // by what was given: a name given to keeps its alias; a name new to the directory takes the
 // first one given to none; an entry is marked present in given. changed: not the aliases
@@ -175,12 +92,13 @@ std::shared_ptr<Listing> adjustedCopy(const Listing& made, const std::vector<Dos
 AliasMemory::AliasMemory() : records_(1) {}
 
 AliasMemory::Directory AliasMemory::directory(Directory parent, std::string_view name) {
-    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
-    key.append(name);
-    const auto [at, added] =
-        children_.try_emplace(std::move(key), static_cast<Directory>(records_.size()));
-    if (added) records_.emplace_back();
-    return at->second;
+    key_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key_.append(name);
+    if (const auto known = children_.find(key_); known != children_.end()) return known->second;
+    const auto id = static_cast<Directory>(records_.size());
+    children_.emplace(key_, id);
+    records_.emplace_back();
+    return id;
 }
 
 std::shared_ptr<const Listing> AliasMemory::apply(Directory directory,
@@ -189,15 +107,18 @@ std::shared_ptr<const Listing> AliasMemory::apply(Directory directory,
     Record& record = records_[directory];
     if (!record.adjusted) {
         // Nothing given yet, or given to the very names there are now: made has their aliases.
-        if (record.names.empty()) {
-            record.names = namesByAlias(*made);
+        if (!record.names) {
+            record.names = made->packedNames;
             return made;
         }
-        if (sameNames(record.names, *made)) return made;
+        if (made->packedNames == record.names) {
+            record.names = made->packedNames;  // one block for the two, once the old listing goes
+            return made;
+        }
     }
 
     std::string names;
-    const std::vector<std::string_view> keptNames = namesKept(record.names, names);
+    const std::vector<std::string_view> keptNames = unpackNames(record.names, names);
     const std::vector<DosAlias> keptAliases =
         record.adjusted ? record.adjusted->aliases : makeAliases(keptNames);
     std::vector<Given> given;
@@ -219,13 +140,14 @@ std::shared_ptr<const Listing> AliasMemory::apply(Directory directory,
     }
     if (!assigned.changed && adjusted->gone.empty()) {
         // The aliases of the set once more: only the names need keeping.
-        record.names = namesByAlias(*made);
+        record.names = made->packedNames;
         record.adjusted.reset();
         return made;
     }
     std::shared_ptr<Listing> shown = adjustedCopy(*made, assigned.aliases, std::move(reserved));
+    shown->packedNames = packNames(*shown, scratch_);
     forEachByAlias(*shown, [&](const Entry& e) { adjusted->aliases.push_back(e.alias); });
-    record.names = namesByAlias(*shown);
+    record.names = shown->packedNames;
     record.adjusted = std::move(adjusted);
     return shown;
 }

@@ -186,6 +186,7 @@ void finishListing(Listing& listing, ListingScratch& scratch) {
     }
     sortByAlias(listing.entries);
     sortByAlias(listing.hidden);
+    listing.packedNames = packNames(listing, scratch.packed);
 }
 
 // What an unresolved entry of a names listing is, by a stat through its directory; nothing
@@ -207,6 +208,52 @@ std::optional<EntryKind> resolveKind(const Listing& listing, const Entry& e, int
 void sortByAlias(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+}
+
+PackedNames packNames(const Listing& listing, std::vector<char>& scratch) {
+    constexpr std::size_t longestShared = 255;
+    const std::size_t count = listing.entries.size() + listing.hidden.size();
+    if (count == 0) return {};
+    // Each name at most whole, with its two bytes more; never cleared, only written.
+    const std::size_t most = listing.names.size() + 2 * count;
+    if (scratch.size() < most) scratch.resize(std::max(most, 2 * scratch.size()));
+    char* out = scratch.data();
+    std::string_view previous;
+    forEachByAlias(listing, [&](const Entry& e) {
+        const std::string_view name = listing.hostName(e);
+        const std::size_t limit = std::min({previous.size(), name.size(), longestShared});
+        std::size_t shared = 0;
+        while (shared < limit && previous[shared] == name[shared]) ++shared;
+        *out++ = static_cast<char>(shared);
+        std::memcpy(out, name.data() + shared, name.size() - shared);
+        out += name.size() - shared;
+        *out++ = '\0';
+        previous = name;
+    });
+    return PackedNames(
+        std::string_view(scratch.data(), static_cast<std::size_t>(out - scratch.data())));
+}
+
+std::vector<std::string_view> unpackNames(const PackedNames& packed, std::string& names) {
+    std::vector<std::size_t> ends;
+    std::string name;  // the one before, then this one
+    std::string_view rest = packed.view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0', 1);  // the first byte may be a 0 of its own
+        name.resize(static_cast<unsigned char>(rest.front()));
+        name.append(rest.substr(1, end - 1));
+        names.append(name);
+        ends.push_back(names.size());
+        rest.remove_prefix(end + 1);
+    }
+    std::vector<std::string_view> out;
+    out.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        out.emplace_back(names.data() + start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 std::int64_t realClock() {
@@ -296,13 +343,18 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
         std::array<char, 12> wanted{};
         for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
         const std::string_view key(wanted.data(), component.size());
-        for (const std::vector<Entry>* part : {&listing.entries, &listing.hidden}) {
+        const auto byAlias = [&](const std::vector<Entry>& part) -> const Entry* {
             const auto it = std::lower_bound(
-                part->begin(), part->end(), key,
+                part.begin(), part.end(), key,
                 [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
-            if (it == part->end() || it->alias.view() != key) continue;
-            if (findable(*part, *it) && take(*it)) return &*it;
-            break;  // an alias is one entry's in its directory
+            return it != part.end() && it->alias.view() == key ? &*it : nullptr;
+        };
+        // An alias is one entry's in its directory, shown or not.
+        if (const Entry* shown = byAlias(listing.entries); shown != nullptr) {
+            if (take(*shown)) return shown;
+        } else if (const Entry* hidden = byAlias(listing.hidden);
+                   hidden != nullptr && hidden->linkToDirectory && take(*hidden)) {
+            return hidden;
         }
         // The alias of a name that is gone: a row that showed it must not reach another file
         // whose host name happens to be spelled so.

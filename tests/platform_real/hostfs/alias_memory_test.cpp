@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,8 +44,7 @@ protected:
         const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         fstat(fd, &st);
-        last_ = memory.apply(AliasMemory::Root,
-                             platform::listing::readNames(fd, st, 0, scratch_));
+        last_ = memory.apply(AliasMemory::Root, platform::listing::readNames(fd, st, 0, scratch_));
         close(fd);
         std::map<std::string, std::string> out;
         for (const auto* part : {&last_->entries, &last_->hidden}) {
