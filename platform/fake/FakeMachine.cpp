@@ -255,31 +255,34 @@ void FakeMachine::addDirectory(std::string_view hostPath, std::uint8_t attr) {
     node->attr = static_cast<std::uint8_t>(attr | Attr::directory);
 }
 
-void FakeMachine::addDirectoryLink(std::string_view hostPath, std::string_view targetHostPath) {
+// A new entry at the host path (replacing one there), its parents made as needed; nullptr for
+// the root, which is no entry.
+FakeMachine::Node* FakeMachine::newEntry(std::string_view hostPath) {
     std::vector<std::string> parts = hostComponents(hostPath);
-    if (parts.empty()) return;  // the root is no link
-    const std::string name = std::move(parts.back());
+    if (parts.empty()) return nullptr;
+    std::string name = std::move(parts.back());
     parts.pop_back();
     auto& child = makeDirectories(parts)->children[name];
     child = std::make_unique<Node>();
-    child->name = name;
-    child->isLink = true;
-    child->linkTarget = hostComponents(targetHostPath);
+    child->name = std::move(name);
+    return child.get();
+}
+
+void FakeMachine::addDirectoryLink(std::string_view hostPath, std::string_view targetHostPath) {
+    Node* link = newEntry(hostPath);
+    if (link == nullptr) return;
+    link->isLink = true;
+    link->linkTarget = hostComponents(targetHostPath);
 }
 
 void FakeMachine::addFile(std::string_view hostPath, std::string content, std::uint16_t date,
                           std::uint16_t time, std::uint8_t attr) {
-    std::vector<std::string> parts = hostComponents(hostPath);
-    if (parts.empty()) return;  // the root is no file
-    const std::string name = std::move(parts.back());
-    parts.pop_back();
-    auto& child = makeDirectories(parts)->children[name];
-    child = std::make_unique<Node>();
-    child->name = name;
-    child->attr = attr;
-    child->date = date;
-    child->time = time;
-    child->content = std::move(content);
+    Node* file = newEntry(hostPath);
+    if (file == nullptr) return;
+    file->attr = attr;
+    file->date = date;
+    file->time = time;
+    file->content = std::move(content);
 }
 
 void FakeMachine::setCurrentDirectory(std::string_view hostPath) {

@@ -191,6 +191,7 @@ private:
     std::vector<std::string> hostComponents(std::string_view hostPath) const;
     Node* hostNode(std::string_view hostPath) const;
     Node* makeDirectories(const std::vector<std::string>& components);
+    Node* newEntry(std::string_view hostPath);
     // The DOS side, as the real file view resolves: 0, 2 (the last component missing) or 3.
     // Every entry with its alias, links too (withLinks), by alias.
     static std::vector<Shown> shownEntries(Node& dir, bool withLinks = false);
