@@ -80,6 +80,7 @@ struct Level {
     // without a change of the names beside the link (the link or a directory of its target
     // renamed), so it is looked at again on every use.
     bool throughLink = false;
+    // Where the aliases its names were given are kept: by its path, whatever directory lies there.
     listing::AliasMemory::Directory aliases = listing::AliasMemory::Root;
     // The watch of its changes, or -1: then its names are checked against its times on each use,
     // and the levels below it against their identities.
@@ -200,6 +201,17 @@ Level::~Level() {
 
 enum class Entered : std::uint8_t { entered, hidden, failed };
 
+struct CacheKey {
+    DirKey directory;
+    listing::AliasMemory::Directory path = 0;
+    bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& k) const {
+        return DirKeyHash{}(k.directory) ^ (std::size_t{k.path} * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 bool currentDirectory(std::string& out) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
@@ -211,10 +223,10 @@ bool currentDirectory(std::string& out) {
 
 struct DosFileView::State {
     std::vector<dev_t> pseudoDevices = listing::readPseudoMounts();
-    // The full listings by the path that reached them, each checked against its directory's
-    // identity and times: one directory reached by two paths (a link typed) may show its names
-    // under different aliases.
-    std::unordered_map<listing::AliasMemory::Directory, std::shared_ptr<const Listing>> cache;
+    // The full listings by directory identity and by the path that reached it, each checked
+    // against its directory's times: one directory reached by two paths (a link typed) may show
+    // its names under different aliases.
+    std::unordered_map<CacheKey, std::shared_ptr<const Listing>, CacheKeyHash> cache;
     // The aliases given so far, which every listing made is brought in line with as it enters
     // the view (here, on the view's thread): the cache's and the levels' alike.
     listing::AliasMemory aliasMemory;
@@ -299,10 +311,10 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
-    auto found = cache.find(level.aliases);
+    auto found = cache.find({key, level.aliases});
     if (found != cache.end()) {
         const Listing& cached = *found->second;
-        if (cached.settled && cached.key == key && listing::sameTime(cached.modified, st.st_mtim) &&
+        if (cached.settled && listing::sameTime(cached.modified, st.st_mtim) &&
             listing::sameTime(cached.changed, st.st_ctim)) {
             return found->second;
         }
@@ -330,7 +342,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
         found->second = listing;
     } else {
         if (cache.size() >= ListingCacheLimit) cache.clear();
-        cache.emplace(level.aliases, listing);
+        cache.emplace(CacheKey{key, level.aliases}, listing);
     }
     return listing;
 }
