@@ -637,6 +637,33 @@ TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
     }
 }
 
+// A directory reached by a typed link and by its own path: each path keeps the aliases it
+// listed, also where the listings of the two are trusted from the cache. What a listing shows
+// of each file (its size: b 1, a 3) is the file of that alias on that path.
+TEST_F(FileViewTree, OneDirectoryByTwoPathsKeepsTheAliasesOfEach) {
+    dir("real");
+    symlink("real", host("linkdir").c_str());
+    file("real/longname_b.txt", "b");
+    view_.setClock(farFuture);
+    const auto sizes = [&](const std::string& path) {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        FindRecord r;
+        for (auto code = view_.findFirst(path, AllEntries, r); code == 0; code = view_.findNext(r))
+            out.emplace_back(r.name, r.size);
+        return out;
+    };
+    using Sizes = std::vector<std::pair<std::string, std::uint32_t>>;
+    ASSERT_EQ(sizes("REAL\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 1}}));
+    waitForTheNextTimeStamp(host("real"));
+    file("real/longname_a.txt", "aaa");
+    // Listed now through the link for the first time: both names are new to that path.
+    EXPECT_EQ(sizes("LINKDIR\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 3}, {"LONGNA~2.TXT", 1}}));
+    EXPECT_EQ(sizes("REAL\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 1}, {"LONGNA~2.TXT", 3}}));
+    EXPECT_EQ(sizes("LINKDIR\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 3}, {"LONGNA~2.TXT", 1}}));
+    EXPECT_EQ(contentOf("LINKDIR\\LONGNA~1.TXT"), "aaa");
+    EXPECT_EQ(contentOf("REAL\\LONGNA~1.TXT"), "b");
+}
+
 // Regression: past 16,384 directories the memory of the aliases given forgot the least recently
 // listed quarter, and a directory changed after that was dealt its aliases afresh: the row
 // LONGNA~1.TXT (longname_b.txt) named longname_a.txt once that had been created. The tree is
