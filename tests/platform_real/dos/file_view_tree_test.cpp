@@ -649,7 +649,7 @@ TEST_F(FileViewTree, OneDirectoryByTwoPathsKeepsTheAliasesOfEach) {
         std::vector<std::pair<std::string, std::uint32_t>> out;
         FindRecord r;
         for (auto code = view_.findFirst(path, AllEntries, r); code == 0; code = view_.findNext(r))
-            out.emplace_back(r.name, r.size);
+            out.emplace_back(r.name, std::uint32_t{r.size});  // a copy: the record is packed
         return out;
     };
     using Sizes = std::vector<std::pair<std::string, std::uint32_t>>;
