@@ -255,19 +255,34 @@ void FakeMachine::addDirectory(std::string_view hostPath, std::uint8_t attr) {
     node->attr = static_cast<std::uint8_t>(attr | Attr::directory);
 }
 
-void FakeMachine::addFile(std::string_view hostPath, std::string content, std::uint16_t date,
-                          std::uint16_t time, std::uint8_t attr) {
+// A new entry at the host path (replacing one there), its parents made as needed; nullptr for
+// the root, which is no entry.
+FakeMachine::Node* FakeMachine::newEntry(std::string_view hostPath) {
     std::vector<std::string> parts = hostComponents(hostPath);
-    if (parts.empty()) return;  // the root is no file
-    const std::string name = std::move(parts.back());
+    if (parts.empty()) return nullptr;
+    std::string name = std::move(parts.back());
     parts.pop_back();
     auto& child = makeDirectories(parts)->children[name];
     child = std::make_unique<Node>();
-    child->name = name;
-    child->attr = attr;
-    child->date = date;
-    child->time = time;
-    child->content = std::move(content);
+    child->name = std::move(name);
+    return child.get();
+}
+
+void FakeMachine::addDirectoryLink(std::string_view hostPath, std::string_view targetHostPath) {
+    Node* link = newEntry(hostPath);
+    if (link == nullptr) return;
+    link->isLink = true;
+    link->linkTarget = hostComponents(targetHostPath);
+}
+
+void FakeMachine::addFile(std::string_view hostPath, std::string content, std::uint16_t date,
+                          std::uint16_t time, std::uint8_t attr) {
+    Node* file = newEntry(hostPath);
+    if (file == nullptr) return;
+    file->attr = attr;
+    file->date = date;
+    file->time = time;
+    file->content = std::move(content);
 }
 
 void FakeMachine::setCurrentDirectory(std::string_view hostPath) {
@@ -313,7 +328,7 @@ int FakeMachine::openHandles() const { return static_cast<int>(handles_.size());
 // the set of its names, the listing by alias, a host name starting with a dot hidden. A test may
 // add names after the DOS calls have seen the directory: as in the real view, the names it had
 // keep their aliases, and the new ones take the first free aliases by the same rules.
-std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir) {
+std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir, bool withLinks) {
     std::vector<std::string_view> newcomers;
     for (const auto& [name, child] : dir.children) {
         if (!dir.aliases.contains(name)) newcomers.emplace_back(name);
@@ -329,7 +344,7 @@ std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir) {
     std::vector<Shown> shown;
     for (const auto& [name, child] : dir.children) {
         const auto alias = dir.aliases.find(name);
-        if (alias != dir.aliases.end())
+        if (alias != dir.aliases.end() && (withLinks || !child->isLink))
             shown.push_back({child.get(), std::string(alias->second.view())});
     }
     std::sort(shown.begin(), shown.end(),
@@ -372,7 +387,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
             if (levels.size() > 1) levels.pop_back();
             continue;
         }
-        const std::vector<Shown> shown = shownEntries(*levels.back());
+        const std::vector<Shown> shown = shownEntries(*levels.back(), true);
         auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
             return equalsIgnoringAsciiCase(e.alias, component);
         });
@@ -387,6 +402,16 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
                     (found == nullptr || e.node->name < found->name))
                     found = e.node;
             }
+        }
+        if (found != nullptr && found->isLink) {
+            // Followed to its target; one that is gone, or no directory, names nothing.
+            Node* target = &root_;
+            for (const std::string& part : found->linkTarget) {
+                const auto child = target->children.find(part);
+                target = child == target->children.end() ? nullptr : child->second.get();
+                if (target == nullptr) break;
+            }
+            found = target != nullptr && (target->attr & Attr::directory) ? target : nullptr;
         }
         if (found == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
         if (found->attr & Attr::directory) {

@@ -88,9 +88,12 @@ public:
     // The tree stands for the host's: a test names its entries by their host names (any case,
     // long names too; "C:" optional, '\\' or '/', relative ones below the current directory),
     // and the DOS calls see them as the real file view does, under 8.3 aliases. The rules both
-    // must follow are one table of cases (tests/support/FileViewCases.h). Left out: links,
-    // entries that are not regular files, and names typed in the DOS code page.
+    // must follow are one table of cases (tests/support/FileViewCases.h). Left out: links to
+    // files, entries that are not regular files, and names typed in the DOS code page.
     void addDirectory(std::string_view hostPath, std::uint8_t attr = Attr::directory);
+    // A link to the directory target: never listed, but a path through its name goes on in the
+    // target and back the way it came by "..", as a typed path through a link in the real view.
+    void addDirectoryLink(std::string_view hostPath, std::string_view targetHostPath);
     // date/time packed as DOS keeps them; the parents are created as needed.
     void addFile(std::string_view hostPath, std::string content = {},
                  std::uint16_t date = packDate(1997, 3, 5), std::uint16_t time = packTime(9, 7, 0),
@@ -155,6 +158,8 @@ private:
         std::uint16_t date = 0;
         std::uint16_t time = 0;
         std::string content;
+        std::vector<std::string> linkTarget;  // a link to a directory: its host components
+        bool isLink = false;
         std::map<std::string, std::unique_ptr<Node>> children;  // by host name, in byte order
         // The aliases its children were given, by host name: a name keeps its alias when names
         // are added beside it, as in the real file view.
@@ -186,8 +191,10 @@ private:
     std::vector<std::string> hostComponents(std::string_view hostPath) const;
     Node* hostNode(std::string_view hostPath) const;
     Node* makeDirectories(const std::vector<std::string>& components);
+    Node* newEntry(std::string_view hostPath);
     // The DOS side, as the real file view resolves: 0, 2 (the last component missing) or 3.
-    static std::vector<Shown> shownEntries(Node& dir);
+    // Every entry with its alias, links too (withLinks), by alias.
+    static std::vector<Shown> shownEntries(Node& dir, bool withLinks = false);
     std::uint16_t resolve(std::string_view dosPath, Node*& node);
     std::uint16_t injected(const Node* node, FileOp op);
 

@@ -45,14 +45,20 @@ class FilesTest(unittest.TestCase):
 
     # Regression: the rows showed the files of a/ under bare names, and Enter printed the start
     # directory's readme.txt (a file only a/ holds: "no longer there", exit 2).
+    # Regression: a wildcard through a link to a directory found nothing ("Files found: 0"); the
+    # search goes through the link's name, and so does the printed path.
     def test_a_wildcard_typed_with_slashes(self):
         make_tree(self.tree, {"readme.txt": "top\n", "a/readme.txt": "below\n"})
+        os.symlink("a", os.path.join(self.tree, "linkdir"))
+        os.symlink(os.path.join(self.tree, "a"), os.path.join(self.tree, "My Link"))
         dos_tree = "\\" + "\\".join(p.upper() for p in self.tree.strip("/").split("/"))
         cases = (
             ("a/*.txt", "A\\README.TXT", b"a/readme.txt\n"),
             # A host path typed the Linux way is a DOS path from the root of C:.
             (f"{self.tree}/a/*.txt", f"{dos_tree}\\A\\README.TXT",
              os.path.join(self.tree, "a", "readme.txt").encode() + b"\n"),
+            ("linkdir/*.txt", "LINKDIR\\README.TXT", b"linkdir/readme.txt\n"),
+            ("my link/*.txt", "MY LINK\\README.TXT", b"My Link/readme.txt\n"),
         )
         for typed, row, printed in cases:
             with self.subTest(typed=typed):
@@ -75,36 +81,68 @@ class FilesTest(unittest.TestCase):
     # when listed, longname_a.txt (earlier in byte order) once it existed, and tfind printed a
     # file never listed. A file removed meanwhile is no longer there, even when a newcomer
     # would have taken its alias.
+    # Regressions: so it was past 16,384 directories searched (the view's memory of the aliases
+    # given forgot the oldest), and in a folder replaced by a rebuilt copy (the memory went by
+    # the directory's inode, and the copy's names were dealt afresh).
     def test_the_printed_file_is_the_one_listed(self):
+        tree = self.tree
+
+        def add(rel):
+            return lambda: make_tree(tree, {rel: "OTHER\n"})
+
+        def remove(rel):
+            return lambda: os.remove(os.path.join(tree, rel))
+
+        def rebuild_sub(*names):
+            """The usual atomic update of a folder: a copy made beside it, then moved over."""
+            def rebuild():
+                sub, new = os.path.join(tree, "sub"), os.path.join(tree, "new")
+                os.mkdir(new)
+                for name in names:
+                    if os.path.exists(os.path.join(sub, name)):
+                        shutil.copy2(os.path.join(sub, name), new)
+                    else:
+                        make_tree(new, {name: "OTHER\n"})
+                os.rename(sub, os.path.join(tree, "old"))
+                os.rename(new, sub)
+            return rebuild
+
+        many = [f"d{i}/" for i in range(17_000)]
         cases = (
             # (the tree, the wildcard, the row, what happens while the list shows, printed)
-            (["longname_b.txt"], "LONGNA*.TXT", "LONGNA~1.TXT", ["+longname_a.txt"],
+            (["longname_b.txt"], "LONGNA*.TXT", "LONGNA~1.TXT", [add("longname_a.txt")],
              b"longname_b.txt\n"),
             # A fitting name: README.TXT, earlier in byte order, takes the fitting form afresh.
-            (["readme.txt"], "READ*.TXT", "README.TXT", ["+README.TXT"], b"readme.txt\n"),
+            (["readme.txt"], "READ*.TXT", "README.TXT", [add("README.TXT")], b"readme.txt\n"),
             (["longname_b.txt"], "LONGNA*.TXT", "LONGNA~1.TXT",
-             ["-longname_b.txt", "+longname_a.txt"], None),
+             [remove("longname_b.txt"), add("longname_a.txt")], None),
+            (["longname_b.txt"] + many, "*.TXT", "LONGNA~1.TXT", [add("longname_a.txt")],
+             b"longname_b.txt\n"),
+            (["sub/longname_b.txt"], "*.TXT", "SUB\\LONGNA~1.TXT",
+             [rebuild_sub("longname_b.txt", "longname_a.txt")], b"sub/longname_b.txt\n"),
+            (["sub/longname_b.txt"], "*.TXT", "SUB\\LONGNA~1.TXT",
+             [rebuild_sub("longname_a.txt")], None),
         )
         for names, wildcard, row, changes, printed in cases:
-            with self.subTest(names=names, changes=changes):
+            with self.subTest(names=names[:2], wildcard=wildcard, printed=printed):
                 self.t.close()
-                shutil.rmtree(self.tree, ignore_errors=True)
-                os.mkdir(self.tree)
-                make_tree(self.tree, {name: name + "\n" for name in names})
+                shutil.rmtree(tree, ignore_errors=True)
+                os.mkdir(tree)
+                for name in names:
+                    if name.endswith("/"):
+                        os.makedirs(os.path.join(tree, name))
+                    else:
+                        make_tree(tree, {name: name + "\n"})
                 self.t = Tmux()
                 self.out = self.t.path("out")
                 err = self.t.path("err")
-                self.t.run(f"{TFIND} -w '{wildcard}' > {self.out} 2> {err}", cwd=self.tree)
+                self.t.run(f"{TFIND} -w '{wildcard}' > {self.out} 2> {err}", cwd=tree)
                 self.t.wait_for("Files found")
                 self.t.send_keys("Enter")
                 screen = self.t.wait_for(lambda s: search_done(s) and counter(s) == "1")
                 self.assertEqual(rows(screen), [row], screen)
                 for change in changes:
-                    path = os.path.join(self.tree, change[1:])
-                    if change[0] == "+":
-                        make_tree(self.tree, {change[1:]: change[1:] + "\n"})
-                    else:
-                        os.remove(path)
+                    change()
                 self.t.send_keys("Enter")  # the list has the focus on the row found
                 status = self.t.wait_exit()
                 with open(err) as f:

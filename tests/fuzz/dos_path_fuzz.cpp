@@ -1,7 +1,8 @@
 // DOS path resolution on a small fixed tree: whatever the path, resolution does not crash, gives
-// a plain physical host path (no link to a directory crossed, no "." or ".." left), stays below
-// the working directory unless the path is absolute or climbs with "..", and maps back through
-// the reverse mapping. find first/next on the same path does not crash either.
+// a plain host path (no "." or ".." left) that is the physical one up to the links to
+// directories the path named, stays below the working directory unless the path is absolute,
+// climbs with ".." or names such a link, and maps back through the reverse mapping. find
+// first/next on the same path does not crash either.
 //
 // Input: a DOS path.
 #include <fcntl.h>
@@ -77,6 +78,17 @@ bool isRelative(std::string_view dosPath) {
     return dosPath.empty() || (dosPath.front() != '\\' && dosPath.front() != '/');
 }
 
+// Whether a directory of the host path is a link (one the DOS path named).
+bool crossesLink(std::string_view host) {
+    for (std::size_t slash = host.find('/', 1); slash != std::string_view::npos;
+         slash = host.find('/', slash + 1)) {
+        struct stat st {};
+        if (lstat(std::string(host.substr(0, slash)).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
 bool climbs(std::string_view dosPath) {
     std::size_t start = 0;
     while (start <= dosPath.size()) {
@@ -97,15 +109,18 @@ void check(platform::DosFileView& view, const std::string& tree, std::string_vie
     }
     if (code == 0) {
         if (!isPlainAbsolute(host)) __builtin_trap();
-        // Every directory crossed is a real one: the path is its own physical form, up to a
-        // last component that may be a link to a file.
+        // Every directory crossed is a real one or a link to one: the path is its own physical
+        // form but for those links, up to a last component that may be a link to a file.
         const std::size_t slash = host.rfind('/');
         const std::string parent = slash == 0 ? "/" : host.substr(0, slash);
         char real[PATH_MAX];
-        if (realpath(parent.c_str(), real) == nullptr || parent != real) __builtin_trap();
+        if (realpath(parent.c_str(), real) == nullptr) __builtin_trap();
+        const bool linked = crossesLink(host);
+        if (parent != real && !linked) __builtin_trap();
         struct stat st {};
         if (stat(host.c_str(), &st) != 0) __builtin_trap();
-        if (isRelative(dosPath) && !climbs(dosPath) && host.compare(0, tree.size(), tree) != 0)
+        if (isRelative(dosPath) && !climbs(dosPath) && !linked &&
+            host.compare(0, tree.size(), tree) != 0)
             __builtin_trap();
         const std::string dos = view.toDosPath(host);
         if (!dos.empty()) {

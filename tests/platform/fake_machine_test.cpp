@@ -88,6 +88,8 @@ TEST(FakeMachine, FileViewTable) {
             m.addFile(root + "\\" + path, path);
         }
     }
+    for (const auto& [link, target] : file_view_cases::DirectoryLinks)
+        m.addDirectoryLink(root + "\\" + link, root + "\\" + target);
     m.setCurrentDirectory(root);
     file_view_cases::runAll(m, root);
 }

@@ -43,6 +43,13 @@ inline const std::vector<std::string> Tree = {
     "deep/sub45678/",
 };
 
+// Links to directories of the tree (name, target, both below the tree's root): never listed, but
+// a path typed through one follows it.
+inline const std::vector<std::pair<std::string, std::string>> DirectoryLinks = {
+    {"linkdir", "a"},
+    {"Link To Long", "Long Directory Name"},
+};
+
 struct Found {
     std::string name;
     std::uint8_t attribute = 0;
@@ -136,6 +143,15 @@ inline const std::vector<ListCase>& listCases() {
         {"{root}\\A\\*.TXT", Everything, 0, aTxt},
         {"{/root}/a/*.txt", Everything, 0, aTxt},
         {"{root}\\A\\..\\..\\{name}\\A\\*.TXT", Everything, 0, aTxt},
+        // A link to a directory typed in the path is followed, and ".." goes back the way it
+        // came; no listing shows the link, by its alias or its name.
+        {"LINKDIR\\*.TXT", Everything, 0, aTxt},
+        {"linkdir/*.*", Everything, 0,
+         withDots({{"B", Dir}, {"ONLY.TXT", File}, {"README.TXT", File}})},
+        {"LINKDIR\\B\\..\\..\\*.TXT", Everything, 0, rootTxt},
+        {"link to long\\*.C", Everything, 0, {{"X.C", File}}},
+        {"LINKTO~1\\*.C", Everything, 0, {{"X.C", File}}},
+        {"LINK*.*", Everything, E::noMoreFiles, {}},
         {"C:*.TXT", Everything, 0, rootTxt},
         // Aliases and long names: a long name typed in full, in any case, names its directory.
         {"LONGDI~1\\*.*", Everything, 0, withDots({{"FILE.TXT", File}, {"X.C", File}})},
@@ -199,6 +215,10 @@ inline const std::vector<OpenCase>& openCases() {
         {"ARCHIV~1.GZ", 0, 0, "archive.tar.gz"},
         {"archive.tar.gz", 0, 0, "archive.tar.gz"},
         {"ARCHIVE.TAR.GZ", 0, 0, "archive.tar.gz"},
+        {"LINKDIR\\B\\DEEP.TXT", 0, 0, "a/b/deep.txt"},
+        {"Link To Long\\File.txt", 0, 0, "Long Directory Name/File.txt"},
+        {"LINKDIR", 0, E::accessDenied, ""},
+        {"LINKDIR\\MISSING.TXT", 0, E::fileNotFound, ""},
         {"my file.txt", 0, 0, "my file.txt"},
         {"MYFILE.TXT", 0, 0, "my file.txt"},
         {"CON~1.TXT", 0, 0, "con.txt"},

@@ -1,9 +1,10 @@
 #pragma once
 // The DOS file view of the host file system: drive C: is "/", the current directory the host
 // working directory; every entry is seen under its 8.3 alias only. A host name keeps the alias
-// the view gave it for as long as the view lives, whatever names come and go beside it, and an
-// alias given is given to no other name (AliasMemory.h says why): what the walk lists is what
-// it opens and what the program hands back.
+// the view gave it at its path for as long as the view lives, whatever names come and go beside
+// it, and an alias given is given to no other name (AliasMemory.h says why): what the walk lists
+// is what it opens and what the program hands back. A link to a directory is never listed, so
+// that no walk leaves the tree by one, but a path that names one goes through it.
 //
 // A view is used from one thread. Once a find first has listed a directory with subdirectories,
 // the view reads the directories below it ahead of the walk on a few threads of its own, which

@@ -76,6 +76,12 @@ struct Level {
     std::string hostPath;
     int fd = -1;
     DirKey key{};
+    // Entered by a link to a directory named in a path: the directory it leads to may change
+    // without a change of the names beside the link (the link or a directory of its target
+    // renamed), so it is looked at again on every use.
+    bool throughLink = false;
+    // Where the aliases its names were given are kept: by its path, whatever directory lies there.
+    listing::AliasMemory::Directory aliases = listing::AliasMemory::Root;
     // The watch of its changes, or -1: then its names are checked against its times on each use,
     // and the levels below it against their identities.
     int watch = -1;
@@ -195,6 +201,17 @@ Level::~Level() {
 
 enum class Entered : std::uint8_t { entered, hidden, failed };
 
+struct CacheKey {
+    DirKey directory;
+    listing::AliasMemory::Directory path = 0;
+    bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& k) const {
+        return DirKeyHash{}(k.directory) ^ (std::size_t{k.path} * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 bool currentDirectory(std::string& out) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
@@ -206,10 +223,13 @@ bool currentDirectory(std::string& out) {
 
 struct DosFileView::State {
     std::vector<dev_t> pseudoDevices = listing::readPseudoMounts();
-    std::unordered_map<DirKey, std::shared_ptr<const Listing>, DirKeyHash> cache;
+    // The full listings by directory identity and by the path that reached it, each checked
+    // against its directory's times: one directory reached by two paths (a link typed) may show
+    // its names under different aliases.
+    std::unordered_map<CacheKey, std::shared_ptr<const Listing>, CacheKeyHash> cache;
     // The aliases given so far, which every listing made is brought in line with as it enters
     // the view (here, on the view's thread): the cache's and the levels' alike.
-    listing::AliasMemory aliasMemory{ListingCacheLimit};
+    listing::AliasMemory aliasMemory;
     std::array<Snapshot, SnapshotPoolSize> pool;
     std::uint64_t useCount = 0;
     std::uint64_t listingsRead = 0;
@@ -271,7 +291,8 @@ struct DosFileView::State {
     // A resolution builds its levels in building, from the root or from the working directory.
     void beginAtRoot();
     bool beginAtWorkingDirectory();
-    Entered enter(std::string_view name, const Entry* entry, bool trustEntry);
+    Entered enter(std::string_view name, const Entry* entry, bool trustEntry,
+                  bool throughLink = false);
     void leave();
     void finish();
     std::string hostPathOf(std::string_view lastName = {}) const;
@@ -290,7 +311,7 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
     struct stat st {};
     if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const DirKey key{st.st_dev, st.st_ino};
-    auto found = cache.find(key);
+    auto found = cache.find({key, level.aliases});
     if (found != cache.end()) {
         const Listing& cached = *found->second;
         if (cached.settled && listing::sameTime(cached.modified, st.st_mtim) &&
@@ -315,13 +336,13 @@ std::shared_ptr<const Listing> DosFileView::State::listingOf(Level& level,
         listing = listing::readListing(fd, st, pseudoDevices, clock.load()(), scratch);
         if (fd >= 0) close(fd);
     }
-    listing = aliasMemory.apply(std::move(listing));
+    listing = aliasMemory.apply(level.aliases, std::move(listing));
     ++listingsRead;
     if (found != cache.end()) {
         found->second = listing;
     } else {
         if (cache.size() >= ListingCacheLimit) cache.clear();
-        cache.emplace(key, listing);
+        cache.emplace(CacheKey{key, level.aliases}, listing);
     }
     return listing;
 }
@@ -343,7 +364,8 @@ const Listing* DosFileView::State::namesOf(Level& level) {
         return level.names.get();
     }
     const int fd = openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    level.names = aliasMemory.apply(listing::readNames(fd, st, clock.load()(), scratch));
+    level.names =
+        aliasMemory.apply(level.aliases, listing::readNames(fd, st, clock.load()(), scratch));
     if (fd >= 0) close(fd);
     return level.names.get();
 }
@@ -391,23 +413,27 @@ bool DosFileView::State::beginAtWorkingDirectory() {
 
 // Steps into the subdirectory name of the last level. entry is its entry in the last level's
 // names (nullptr for a name of the working directory's path); trustEntry: the entry comes from
-// a full listing, whose identity of it stands.
-Entered DosFileView::State::enter(std::string_view name, const Entry* entry, bool trustEntry) {
+// a full listing, whose identity of it stands. throughLink: name is a link to a directory.
+Entered DosFileView::State::enter(std::string_view name, const Entry* entry, bool trustEntry,
+                                  bool throughLink) {
     if (building.size() >= MaxLevels) return Entered::failed;
     const LevelPtr& parent = building.back();
     const std::size_t at = building.size();
+    trustEntry = trustEntry && entry != nullptr && !throughLink;  // a link's entry has no identity
+    const int follow = throughLink ? 0 : AT_SYMLINK_NOFOLLOW;
     for (const std::vector<LevelPtr>* kept : {&chain, &workingChain}) {
         if (at >= kept->size()) continue;
         const LevelPtr& candidate = (*kept)[at];
-        if (!candidate->valid || candidate->parent != parent || candidate->name != name) continue;
-        if (parent->watch < 0 || candidate->checkOnce) {
+        if (!candidate->valid || candidate->parent != parent || candidate->name != name ||
+            candidate->throughLink != throughLink)
+            continue;
+        if (parent->watch < 0 || candidate->checkOnce || throughLink) {
             // Nothing reports a change here: the entry must still be the same directory.
             DirKey key{};
             struct stat st {};
-            if (trustEntry && entry != nullptr) {
+            if (trustEntry) {
                 key = {entry->device, entry->inode};
-            } else if (fstatat(parent->fd, candidate->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-                       0) {
+            } else if (fstatat(parent->fd, candidate->name.c_str(), &st, follow) == 0) {
                 key = {st.st_dev, st.st_ino};
             }
             if (!(key == candidate->key)) continue;
@@ -421,19 +447,25 @@ Entered DosFileView::State::enter(std::string_view name, const Entry* entry, boo
     level->parent = parent;
     level->name = name;
     level->hostPath = parent->parent ? parent->hostPath + "/" + level->name : "/" + level->name;
-    level->fd =
-        openat(parent->fd, level->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    level->throughLink = throughLink;
+    level->aliases = aliasMemory.directory(parent->aliases, level->name);
+    level->fd = openat(parent->fd, level->name.c_str(),
+                       O_PATH | O_DIRECTORY | (throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (level->fd < 0) return Entered::failed;
-    if (trustEntry && entry != nullptr) {
+    if (trustEntry) {
         level->key = {entry->device, entry->inode};
     } else {
         struct stat st {};
         if (fstat(level->fd, &st) != 0) return Entered::failed;
         level->key = {st.st_dev, st.st_ino};
-        // A names listing has not looked at the mount points of the pseudo file systems.
-        if (entry != nullptr &&
-            listing::isPseudoMount(st.st_dev, parent->key.device, pseudoDevices))
-            return Entered::hidden;
+        // A names listing has not looked at the mount points of the pseudo file systems, and a
+        // link may lead into one anywhere.
+        const bool pseudo =
+            throughLink ? std::find(pseudoDevices.begin(), pseudoDevices.end(), st.st_dev) !=
+                              pseudoDevices.end()
+                        : entry != nullptr &&
+                              listing::isPseudoMount(st.st_dev, parent->key.device, pseudoDevices);
+        if (pseudo) return Entered::hidden;
     }
     watch.add(*level);
     building.push_back(std::move(level));
@@ -555,13 +587,14 @@ std::uint16_t DosFileView::State::walk(std::string_view dosPath, std::string& la
         }
         Level& here = *building.back();
         const Listing* names = namesOf(here);
-        bool directory = false;
+        listing::EntryKind kind = listing::EntryKind::file;
         const Entry* entry =
-            names != nullptr ? listing::lookUp(*names, component, here.fd, directory) : nullptr;
+            names != nullptr ? listing::lookUp(*names, component, here.fd, kind) : nullptr;
         const std::uint16_t missing = last ? DosError::fileNotFound : DosError::pathNotFound;
         if (entry == nullptr) return missing;
-        if (directory) {
-            switch (enter(names->hostName(*entry), entry, !names->namesOnly)) {
+        if (kind != listing::EntryKind::file) {
+            switch (enter(names->hostName(*entry), entry, !names->namesOnly,
+                          kind == listing::EntryKind::linkToDirectory)) {
             case Entered::entered: break;
             case Entered::hidden: return missing;
             case Entered::failed: return DosError::pathNotFound;
@@ -793,18 +826,28 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
             reachable = false;
             break;
         }
-        const auto it =
-            std::find_if(listing->entries.begin(), listing->entries.end(),
-                         [&](const Entry& e) { return listing->hostName(e) == components[i]; });
+        // A link to a directory is no entry a listing shows, but a path through it is reached
+        // by its alias.
+        const auto named = [&](const Entry& e) { return listing->hostName(e) == components[i]; };
+        const Entry* found = nullptr;
+        if (const auto it = std::find_if(listing->entries.begin(), listing->entries.end(), named);
+            it != listing->entries.end()) {
+            found = &*it;
+        } else if (const auto link =
+                       std::find_if(listing->hidden.begin(), listing->hidden.end(), named);
+                   link != listing->hidden.end() && link->linkToDirectory) {
+            found = &*link;
+        }
         const bool last = i + 1 == components.size();
-        if (it == listing->entries.end() || (!last && !it->isDirectory())) {
+        if (found == nullptr || (!last && !found->isDirectory() && !found->linkToDirectory)) {
             reachable = false;
             break;
         }
-        dos.append(it->alias.view());
+        dos.append(found->alias.view());
         if (!last) {
             dos += '\\';
-            reachable = st.enter(components[i], &*it, true) == Entered::entered;
+            reachable =
+                st.enter(components[i], found, true, found->linkToDirectory) == Entered::entered;
         }
     }
     st.finish();

@@ -1,25 +1,26 @@
 #pragma once
-// The aliases the DOS file view has given, directory by directory, for as long as the view
-// lives. An alias is computed from the set of a directory's host names; a name created later may
-// take, in a fresh computation, the alias an earlier name had (longname_a.txt comes before
-// longname_b.txt and takes its LONGNA~1.TXT; README.TXT takes README.TXT from readme.txt). A
-// row the finder listed, the file its scan opens and the path its launcher prints would then name
-// different files. So once the view has given a name an alias in a directory, the name keeps it;
-// an alias once given is given to no other name, also when its name is gone (a stale row then
-// names nothing); a name new to the directory takes the first alias free by the usual rules.
-// This departs from "computed from the set of host names" only for directories whose names
-// change while the view lives: a directory read once, or read again with the same names, has
-// the aliases the set gives.
+// The aliases the DOS file view has given, for as long as the view lives. An alias is computed
+// from the set of a directory's names, so a name created later may take, in a fresh computation,
+// the alias of a name listed before (longname_a.txt takes LONGNA~1.TXT from longname_b.txt):
+// the row, the file its scan opens and the path its launcher prints would name different files.
+// So a name keeps the alias it was given, an alias given goes to no other name (a row of a name
+// gone names nothing), and a name new to the directory takes the first alias free.
 //
-// The memory is applied on the view's thread, where a listing enters the view: listings made on
-// the read-ahead's threads carry the aliases of their set alone, and one of a directory listed
-// for the first time is taken as it is (it costs a hash entry, no copy). Bounded like the cache
-// of listings: beyond DirectoryLimit directories the least recently listed are forgotten, and
-// one of them that changes after that may give its names new aliases.
-#include <cstddef>
+// Kept by path (the host names from the root by which the view reached the directory), since a
+// row means the host name it was listed under at the DOS path it was listed at, also when that
+// path leads to another directory now (a folder replaced by a rebuilt copy). Kept for every
+// directory listed, never forgotten, so that it holds on a tree of any size: its names, packed,
+// and their aliases only where they are no longer those of the set. A directory whose names all
+// fit 8.3 needs its names too: README.TXT made after readme.txt was removed must not take the
+// alias readme.txt was listed under.
+//
+// Applied on the view's thread, where a listing enters the view; listings are made (on any
+// thread) with the aliases of their set alone.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,33 +31,42 @@ namespace platform::listing {
 
 class AliasMemory {
 public:
-    explicit AliasMemory(std::size_t directoryLimit) : directoryLimit_(directoryLimit) {}
+    using Directory = std::uint32_t;
+    static constexpr Directory Root = 0;
 
-    // The listing as the view shows it: made, or a copy of it with the aliases the directory's
-    // names were given before, those new to it given the first free ones, and the aliases of the
-    // names gone reserved. made: a listing just read (from the host or from the read-ahead),
-    // never one the view has shown already.
-    std::shared_ptr<const Listing> apply(std::shared_ptr<const Listing> made);
+    AliasMemory();
 
-    std::size_t directories() const { return directories_.size(); }
+    // The directory of the host name name in parent: the same one for the same path whatever
+    // lies there.
+    Directory directory(Directory parent, std::string_view name);
+
+    // The listing as the view shows it: made itself, or a copy with the aliases the names had
+    // before, those new to it given the first free ones, and the aliases of the names gone
+    // reserved. made: a listing just read (from the host or from the read-ahead) of directory.
+    std::shared_ptr<const Listing> apply(Directory directory, std::shared_ptr<const Listing> made);
 
 private:
     struct Gone {
         std::string name;
         DosAlias alias;
     };
-    struct Directory {
-        // The last listing that entered the view: its names have the aliases it shows.
-        std::shared_ptr<const Listing> last;
-        std::vector<Gone> gone;  // by name
-        std::uint64_t lastUse = 0;
+    // The aliases of a directory whose names changed while the view lived.
+    struct Adjusted {
+        std::vector<DosAlias> aliases;  // of the names, in their order
+        std::vector<Gone> gone;         // by name
+    };
+    struct Record {
+        // The names the directory had when it last entered the view (shared with the listing
+        // that showed them); null: nothing given yet.
+        PackedNames names;
+        std::unique_ptr<Adjusted> adjusted;  // null: the aliases of the set of names
     };
 
-    void forgetLeastRecent();
-
-    std::size_t directoryLimit_;
-    std::unordered_map<DirKey, Directory, DirKeyHash> directories_;
-    std::uint64_t uses_ = 0;
+    std::deque<Record> records_;  // grows without the slack of a vector's doubling
+    // The parent's number (its bytes) followed by the host name.
+    std::unordered_map<std::string, Directory> children_;
+    std::string key_;  // the key looked up, reused: a string is made only for a new one
+    std::vector<char> scratch_;
 };
 
 }  // namespace platform::listing

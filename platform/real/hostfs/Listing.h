@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -52,6 +53,9 @@ struct Entry {
     std::uint8_t attribute = 0;
     // In a listing of names only: a link or an entry of unknown type, whose kind takes a stat.
     bool unresolved = false;
+    // In a full listing: a link to a directory. Never shown, so that no walk follows it, but a
+    // path typed through it does.
+    bool linkToDirectory = false;
 
     bool isDirectory() const { return (attribute & Attr::directory) != 0; }
 };
@@ -70,13 +74,38 @@ struct DirKeyHash {
     }
 };
 
+// A listing's host names in the order of their aliases, packed: each as the number of bytes it
+// shares with the one before (up to 255), the rest of it, and a NUL (which no host name holds).
+// Neighbours by alias often begin alike (f01 f02, libz.so.1 libz.so.1.3), which need not be kept
+// twice. What the memory of the aliases keeps of a directory (AliasMemory); made with the
+// listing, on the thread that reads it, and shared by the two: one block each.
+class PackedNames {
+public:
+    PackedNames() = default;  // no names
+    explicit PackedNames(std::string_view bytes)
+        : bytes_(std::make_shared_for_overwrite<char[]>(bytes.size())),
+          size_(static_cast<std::uint32_t>(bytes.size())) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+
+    std::string_view view() const { return {bytes_.get(), size_}; }
+    explicit operator bool() const { return size_ != 0; }
+    bool operator==(const PackedNames& other) const {
+        return bytes_ == other.bytes_ || view() == other.view();
+    }
+
+private:
+    std::shared_ptr<char[]> bytes_;
+    std::uint32_t size_ = 0;
+};
+
 // What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
 // the cache may already hold a newer one.
 struct Listing {
     std::string names;           // every entry's host name, back to back
     std::vector<Entry> entries;  // the shown entries, by alias
-    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases: every name
-    // takes part in the aliases, and the view remembers them all (AliasMemory).
+    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases, by alias:
+    // every name takes part in the aliases, and the view remembers them all (AliasMemory).
     std::vector<Entry> hidden;
     // The aliases given to names the directory no longer has, by alias: given to no other name
     // while the view lives, they name nothing (AliasMemory).
@@ -90,6 +119,7 @@ struct Listing {
     // Made from the names alone (for resolving paths): no stamps, sizes or identities, the
     // directories not yet checked for pseudo file systems, links and unknown types unresolved.
     bool namesOnly = false;
+    PackedNames packedNames;
 
     std::string_view hostName(const Entry& e) const {
         return {names.data() + e.nameOffset, e.nameLength};
@@ -118,6 +148,7 @@ struct ListingScratch {
     std::vector<std::string_view> names;
     std::string nameBytes;
     std::vector<std::uint8_t> shown;
+    std::vector<char> packed;
     StampHours stampHours;
 };
 
@@ -131,13 +162,39 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
 std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
                                          ListingScratch& scratch);
 
+void sortByAlias(std::vector<Entry>& entries);
+
+// Every entry of the listing, shown or hidden, in the order of their aliases.
+template <typename Visit>
+void forEachByAlias(const Listing& listing, Visit visit) {
+    if (listing.hidden.empty()) {  // most directories: no merge, no comparison of aliases
+        for (const Entry& e : listing.entries) visit(e);
+        return;
+    }
+    auto shown = listing.entries.begin();
+    auto hidden = listing.hidden.begin();
+    while (shown != listing.entries.end() || hidden != listing.hidden.end()) {
+        const bool takeShown =
+            hidden == listing.hidden.end() ||
+            (shown != listing.entries.end() && shown->alias.view() < hidden->alias.view());
+        visit(takeShown ? *shown++ : *hidden++);
+    }
+}
+
+// The listing's names packed (scratch: reused from one listing to the next), and back: the
+// names whole, one after the other in names, with views of them.
+PackedNames packNames(const Listing& listing, std::vector<char>& scratch);
+std::vector<std::string_view> unpackNames(const PackedNames& packed, std::string& names);
+
+// What a path component found names.
+enum class EntryKind : std::uint8_t { file, directory, linkToDirectory };
+
 // The entry a path component names: its alias, any case; failing that, unless it is a reserved
 // alias, a host name equal to it in any case (the exact spelling first, then the first in byte
-// order). Only entries the view shows are found; an unresolved entry of a names listing is
-// looked at through dirFd.
-// isDirectory tells what the entry found is.
-const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
-                    bool& isDirectory);
+// order). Found are the entries the view shows and the links to directories, which a path may
+// go through although no listing shows them; an unresolved entry of a names listing is looked
+// at through dirFd. kind tells what the entry found is.
+const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd, EntryKind& kind);
 
 // The devices of the mounted pseudo file systems, whose mount points the view does not show.
 std::vector<dev_t> readPseudoMounts();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/Cp437.h"
 #include "platform/real/hostfs/Exclusions.h"
@@ -170,7 +171,8 @@ void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
     }
 }
 
-// The aliases of all names, then the shown entries sorted by alias into the listing.
+// The aliases of all names, then the shown entries and the hidden ones, each sorted by alias,
+// into the listing.
 void finishListing(Listing& listing, ListingScratch& scratch) {
     scratch.names.clear();
     for (const Entry& e : scratch.entries) {
@@ -200,24 +202,77 @@ void finishListing(Listing& listing, ListingScratch& scratch) {
         e.fcb = toFcbName(e.alias.view());
         listing.entries.push_back(e);
     }
-    std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+    sortByAlias(listing.entries);
+    sortByAlias(listing.hidden);
+    listing.packedNames = packNames(listing, scratch.packed);
 }
 
-// What an unresolved entry of a names listing is, by a stat through its directory: 1 a
-// directory, 0 a file, -1 nothing the view shows.
-int resolveKind(const Listing& listing, const Entry& e, int dirFd) {
+// What an unresolved entry of a names listing is, by a stat through its directory; nothing
+// when it is nothing a path may name.
+std::optional<EntryKind> resolveKind(const Listing& listing, const Entry& e, int dirFd) {
     const std::string name(listing.hostName(e));
     struct stat st {};
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) return 1;
-    if (S_ISREG(st.st_mode)) return 0;
-    // A link is what it points to, except a link to a directory, which is never shown.
-    if (!S_ISLNK(st.st_mode) || fstatat(dirFd, name.c_str(), &st, 0) != 0) return -1;
-    return S_ISREG(st.st_mode) ? 0 : -1;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (!S_ISLNK(st.st_mode) || fstatat(dirFd, name.c_str(), &st, 0) != 0) return std::nullopt;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISDIR(st.st_mode)) return EntryKind::linkToDirectory;
+    return std::nullopt;
 }
 
 }  // namespace
+
+void sortByAlias(std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+}
+
+PackedNames packNames(const Listing& listing, std::vector<char>& scratch) {
+    constexpr std::size_t longestShared = 255;
+    const std::size_t count = listing.entries.size() + listing.hidden.size();
+    if (count == 0) return {};
+    // Each name at most whole, with its two bytes more; never cleared, only written.
+    const std::size_t most = listing.names.size() + 2 * count;
+    if (scratch.size() < most) scratch.resize(std::max(most, 2 * scratch.size()));
+    char* out = scratch.data();
+    std::string_view previous;
+    forEachByAlias(listing, [&](const Entry& e) {
+        const std::string_view name = listing.hostName(e);
+        const std::size_t limit = std::min({previous.size(), name.size(), longestShared});
+        std::size_t shared = 0;
+        while (shared < limit && previous[shared] == name[shared]) ++shared;
+        *out++ = static_cast<char>(shared);
+        std::memcpy(out, name.data() + shared, name.size() - shared);
+        out += name.size() - shared;
+        *out++ = '\0';
+        previous = name;
+    });
+    return PackedNames(
+        std::string_view(scratch.data(), static_cast<std::size_t>(out - scratch.data())));
+}
+
+std::vector<std::string_view> unpackNames(const PackedNames& packed, std::string& names) {
+    std::vector<std::size_t> ends;
+    std::string name;  // the one before, then this one
+    std::string_view rest = packed.view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0', 1);  // the first byte may be a 0 of its own
+        name.resize(static_cast<unsigned char>(rest.front()));
+        name.append(rest.substr(1, end - 1));
+        names.append(name);
+        ends.push_back(names.size());
+        rest.remove_prefix(end + 1);
+    }
+    std::vector<std::string_view> out;
+    out.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        out.emplace_back(names.data() + start, end - start);
+        start = end;
+    }
+    return out;
+}
 
 std::int64_t realClock() {
     timespec now{};
@@ -243,6 +298,7 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
         bool ok = fstatat(dirFd, d.d_name, &st, follow) == 0;
         const bool link = type == DT_LNK || (ok && S_ISLNK(st.st_mode));
         if (ok && S_ISLNK(st.st_mode)) ok = fstatat(dirFd, d.d_name, &st, 0) == 0;
+        e.linkToDirectory = link && ok && S_ISDIR(st.st_mode);
         if (ok && S_ISREG(st.st_mode)) {
             shown = true;
             e.attribute = Attr::archive;
@@ -284,25 +340,40 @@ std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, 
 }
 
 const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
-                    bool& isDirectory) {
-    // An unresolved entry is found only when its stat shows it; the kind comes from there.
+                    EntryKind& kind) {
+    // A hidden entry counts only as a link to a directory, and an unresolved one only when its
+    // stat shows it; the kind comes from there.
     const auto take = [&](const Entry& e) {
-        if (!e.unresolved) {
-            isDirectory = e.isDirectory();
-            return true;
+        if (e.unresolved) {
+            const std::optional<EntryKind> found = resolveKind(listing, e, dirFd);
+            if (found) kind = *found;
+            return found.has_value();
         }
-        const int kind = resolveKind(listing, e, dirFd);
-        isDirectory = kind == 1;
-        return kind >= 0;
+        kind = e.linkToDirectory ? EntryKind::linkToDirectory
+               : e.isDirectory() ? EntryKind::directory
+                                 : EntryKind::file;
+        return true;
+    };
+    const auto findable = [&](const std::vector<Entry>& part, const Entry& e) {
+        return &part == &listing.entries || e.linkToDirectory;
     };
     if (component.size() <= 12) {
         std::array<char, 12> wanted{};
         for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
         const std::string_view key(wanted.data(), component.size());
-        const auto it =
-            std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
-                             [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
-        if (it != listing.entries.end() && it->alias.view() == key && take(*it)) return &*it;
+        const auto byAlias = [&](const std::vector<Entry>& part) -> const Entry* {
+            const auto it = std::lower_bound(
+                part.begin(), part.end(), key,
+                [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
+            return it != part.end() && it->alias.view() == key ? &*it : nullptr;
+        };
+        // An alias is one entry's in its directory, shown or not.
+        if (const Entry* shown = byAlias(listing.entries); shown != nullptr) {
+            if (take(*shown)) return shown;
+        } else if (const Entry* hidden = byAlias(listing.hidden);
+                   hidden != nullptr && hidden->linkToDirectory && take(*hidden)) {
+            return hidden;
+        }
         // The alias of a name that is gone: a row that showed it must not reach another file
         // whose host name happens to be spelled so.
         const auto gone =
@@ -317,15 +388,19 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
     std::string converted;
     const Entry* exact = nullptr;
     std::vector<const Entry*> alike;
-    for (const Entry& e : listing.entries) {
-        const std::string_view name = listing.hostName(e);
-        if (name == component) {
-            exact = &e;
-            break;
+    for (const std::vector<Entry>* part : {&listing.entries, &listing.hidden}) {
+        for (const Entry& e : *part) {
+            if (!findable(*part, e)) continue;
+            const std::string_view name = listing.hostName(e);
+            if (name == component) {
+                exact = &e;
+                break;
+            }
+            if (equalsIgnoringCase(name, component) || (dosText && utf8ToCp437(name, converted) &&
+                                                        equalsIgnoringCase(converted, component)))
+                alike.push_back(&e);
         }
-        if (equalsIgnoringCase(name, component) ||
-            (dosText && utf8ToCp437(name, converted) && equalsIgnoringCase(converted, component)))
-            alike.push_back(&e);
+        if (exact != nullptr) break;
     }
     if (exact != nullptr && take(*exact)) return exact;
     std::sort(alike.begin(), alike.end(), [&](const Entry* a, const Entry* b) {

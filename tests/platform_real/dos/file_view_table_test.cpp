@@ -55,6 +55,8 @@ TEST(RealFileView, FileViewTable) {
             std::ofstream(root / path, std::ios::binary) << path;
         }
     }
+    for (const auto& [link, target] : file_view_cases::DirectoryLinks)
+        fs::create_directory_symlink(target, root / link);
     const fs::path previous = fs::current_path();
     fs::current_path(root);
     {

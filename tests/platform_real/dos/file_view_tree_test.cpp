@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/real/dos/DosFileView.h"
+#include "platform/real/dos/DosFiles.h"
 #include "tests/support/FileTimes.h"
 
 namespace {
@@ -82,6 +83,27 @@ protected:
         std::vector<std::string> out;
         for (const auto& f : list(path, mask)) out.push_back(f.name);
         return out;
+    }
+    // The host path of a DOS path, or "error N".
+    std::string resolved(const std::string& dosPath) {
+        std::string hostPath;
+        const std::uint16_t code = view_.resolve(dosPath, hostPath);
+        return code == 0 ? hostPath : "error " + std::to_string(code);
+    }
+    // What a DOS open of the path reads, or "error N": the file the finder's scan would read.
+    std::string contentOf(const std::string& dosPath) {
+        platform::DosFiles files(view_);
+        std::uint16_t handle = 0;
+        if (const std::uint16_t code = files.open(dosPath, 0, handle); code != 0)
+            return "error " + std::to_string(code);
+        std::string content(256, '\0');
+        std::uint16_t got = 0;
+        const std::uint16_t code = files.read(
+            handle, {reinterpret_cast<std::uint8_t*>(content.data()), content.size()}, got);
+        files.close(handle);
+        if (code != 0) return "error " + std::to_string(code);
+        content.resize(got);
+        return content;
     }
 
     std::string root_;
@@ -339,7 +361,7 @@ TEST_F(FileViewTree, ResolvesByAliasAndByLongName) {
         {"SUB\\A.TXT\\B", DosError::pathNotFound, nullptr},
         {"SUB\\A.TXT\\", DosError::pathNotFound, nullptr},
         {"SUB\\\\A.TXT", DosError::pathNotFound, nullptr},
-        {"LINKDIR\\A.TXT", DosError::pathNotFound, nullptr},  // links to directories are not seen
+        {"LINKDIR\\A.TXT", 0, "linkdir/a.txt"},  // a link typed in a path is followed
         {"D:\\SUB", DosError::pathNotFound, nullptr},
         {"d:sub", DosError::pathNotFound, nullptr},
         {"SUB:\\A.TXT", DosError::pathNotFound, nullptr},
@@ -348,12 +370,12 @@ TEST_F(FileViewTree, ResolvesByAliasAndByLongName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dosPath);
-        std::string resolved = "untouched";
-        EXPECT_EQ(view_.resolve(c.dosPath, resolved), c.code);
+        std::string hostPath = "untouched";
+        EXPECT_EQ(view_.resolve(c.dosPath, hostPath), c.code);
         if (c.hostPath == nullptr) {
-            EXPECT_EQ(resolved, "untouched");
+            EXPECT_EQ(hostPath, "untouched");
         } else {
-            EXPECT_EQ(resolved, std::string(c.hostPath) == "/" ? "/" : host(c.hostPath));
+            EXPECT_EQ(hostPath, std::string(c.hostPath) == "/" ? "/" : host(c.hostPath));
         }
     }
 }
@@ -479,11 +501,6 @@ TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
 // Paths are resolved through the directories of the last path, kept open: whatever happens to
 // them between two resolutions, the second sees the tree as it is then.
 TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
-    const auto resolved = [&](const std::string& dosPath) {
-        std::string hostPath;
-        const std::uint16_t code = view_.resolve(dosPath, hostPath);
-        return code == 0 ? hostPath : "error " + std::to_string(code);
-    };
     const auto mustFail = [](std::uint16_t code) { return "error " + std::to_string(code); };
     dir("a/b");
     file("a/b/f.txt");
@@ -555,11 +572,6 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
 // or resolved. A name keeps the alias the view gave it; a removed name's alias names nothing
 // and goes to no other name.
 TEST_F(FileViewTree, AliasesStayWithTheirNamesWhileTheViewLives) {
-    const auto resolved = [&](const std::string& dosPath) {
-        std::string hostPath;
-        const std::uint16_t code = view_.resolve(dosPath, hostPath);
-        return code == 0 ? hostPath : "error " + std::to_string(code);
-    };
     file("longname_b.txt");
     file("readme.txt");
     symlink("nowhere", host("Dangling.txt").c_str());  // a name the listings do not show
@@ -617,11 +629,148 @@ TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dosPath);
-        std::string resolved = "untouched";
-        EXPECT_EQ(view_.resolve(c.dosPath, resolved), c.code);
+        std::string hostPath = "untouched";
+        EXPECT_EQ(view_.resolve(c.dosPath, hostPath), c.code);
         if (c.hostPath != nullptr) {
-            EXPECT_EQ(resolved, host(c.hostPath));
+            EXPECT_EQ(hostPath, host(c.hostPath));
         }
+    }
+}
+
+// A directory reached by a typed link and by its own path: each path keeps the aliases it
+// listed, also where the listings of the two are trusted from the cache. What a listing shows
+// of each file (its size: b 1, a 3) is the file of that alias on that path.
+TEST_F(FileViewTree, OneDirectoryByTwoPathsKeepsTheAliasesOfEach) {
+    dir("real");
+    symlink("real", host("linkdir").c_str());
+    file("real/longname_b.txt", "b");
+    view_.setClock(farFuture);
+    const auto sizes = [&](const std::string& path) {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        FindRecord r;
+        for (auto code = view_.findFirst(path, AllEntries, r); code == 0; code = view_.findNext(r))
+            out.emplace_back(r.name, std::uint32_t{r.size});  // a copy: the record is packed
+        return out;
+    };
+    using Sizes = std::vector<std::pair<std::string, std::uint32_t>>;
+    ASSERT_EQ(sizes("REAL\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 1}}));
+    waitForTheNextTimeStamp(host("real"));
+    file("real/longname_a.txt", "aaa");
+    // Listed now through the link for the first time: both names are new to that path.
+    EXPECT_EQ(sizes("LINKDIR\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 3}, {"LONGNA~2.TXT", 1}}));
+    EXPECT_EQ(sizes("REAL\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 1}, {"LONGNA~2.TXT", 3}}));
+    EXPECT_EQ(sizes("LINKDIR\\*.TXT"), (Sizes{{"LONGNA~1.TXT", 3}, {"LONGNA~2.TXT", 1}}));
+    EXPECT_EQ(contentOf("LINKDIR\\LONGNA~1.TXT"), "aaa");
+    EXPECT_EQ(contentOf("REAL\\LONGNA~1.TXT"), "b");
+}
+
+// Regression: past 16,384 directories the memory of the aliases given forgot the least recently
+// listed quarter, and a directory changed after that was dealt its aliases afresh: the row
+// LONGNA~1.TXT (longname_b.txt) named longname_a.txt once that had been created. The tree is
+// the one users search (/usr has 18,000 directories), walked as the finder walks it.
+TEST_F(FileViewTree, AnAliasKeepsItsFileOnATreeOfAnySize) {
+    file("longname_b.txt", "b");
+    for (int i = 0; i < 17'000; ++i) dir("d" + std::to_string(i));
+    std::vector<std::string> found;
+    walk(view_, "", found);
+    ASSERT_EQ(found, std::vector<std::string>{"LONGNA~1.TXT"});
+    file("longname_a.txt", "a");
+    EXPECT_EQ(resolved("LONGNA~1.TXT"), host("longname_b.txt"));
+    EXPECT_EQ(contentOf("LONGNA~1.TXT"), "b");
+    EXPECT_EQ(names("LONGNA*.TXT"), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+}
+
+// Regression: the memory of the aliases given was keyed by the directory's device and inode, so
+// a directory replaced by a rebuilt copy (the usual atomic update of a folder) was dealt fresh
+// aliases, and the row SUB\LONGNA~1.TXT named sub/longname_a.txt. A row means the host name it
+// was listed under at the DOS path it was listed at; once that name is gone, nothing.
+TEST_F(FileViewTree, ARowKeepsItsNameWhenItsDirectoryIsReplaced) {
+    dir("sub");
+    file("sub/longname_b.txt", "b");
+    ASSERT_EQ(names("SUB\\*.TXT"), std::vector<std::string>{"LONGNA~1.TXT"});
+    const auto replaceSub = [&](const std::vector<std::pair<std::string, std::string>>& files,
+                                const std::string& keptAs) {
+        dir("new");
+        for (const auto& [name, content] : files) file("new/" + name, content);
+        ASSERT_EQ(::rename(host("sub").c_str(), host(keptAs).c_str()), 0);
+        ASSERT_EQ(::rename(host("new").c_str(), host("sub").c_str()), 0);
+    };
+    replaceSub({{"longname_b.txt", "b2"}, {"longname_a.txt", "a"}}, "old");
+    EXPECT_EQ(resolved("SUB\\LONGNA~1.TXT"), host("sub/longname_b.txt"));
+    EXPECT_EQ(contentOf("SUB\\LONGNA~1.TXT"), "b2");
+    EXPECT_EQ(names("SUB\\*.TXT"), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+    EXPECT_EQ(contentOf("SUB\\LONGNA~2.TXT"), "a");
+    // The directory moved away is another path: its names are dealt as they are there.
+    EXPECT_EQ(resolved("OLD\\LONGNA~1.TXT"), host("old/longname_b.txt"));
+
+    replaceSub({{"longname_a.txt", "a2"}}, "older");
+    EXPECT_EQ(resolved("SUB\\LONGNA~1.TXT"), "error 2");
+    EXPECT_EQ(contentOf("SUB\\LONGNA~1.TXT"), "error 2");
+    EXPECT_EQ(contentOf("SUB\\LONGNA~2.TXT"), "a2");
+}
+
+// Regression: a path typed through a link to a directory found nothing, while the same path
+// typed from inside the link worked. A component naming such a link is followed, and the path
+// goes on through the link's name; listings still never show the link, so no walk takes it.
+TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
+    dir("real/sub");
+    dir("other");
+    file("real/afile.h", "a");
+    file("real/sub/deep.h", "d");
+    file("other/afile.h", "o");
+    symlink("real", host("linkdir").c_str());
+    symlink((root_ + "/real").c_str(), host("Absolute Link").c_str());
+    symlink("linkdir", host("chain").c_str());
+    symlink("real/afile.h", host("filelink").c_str());
+    symlink("nowhere", host("dangling").c_str());
+    symlink("loop", host("loop").c_str());
+
+    EXPECT_EQ(names("*.*"), (std::vector<std::string>{".", "..", "FILELINK", "OTHER", "REAL"}));
+    std::vector<std::string> found;
+    walk(view_, "", found);
+    EXPECT_EQ(found, (std::vector<std::string>{"FILELINK", "OTHER\\AFILE.H", "REAL\\AFILE.H",
+                                               "REAL\\SUB\\DEEP.H"}));
+    found.clear();
+    walk(view_, "LINKDIR\\", found);
+    EXPECT_EQ(found, (std::vector<std::string>{"LINKDIR\\AFILE.H", "LINKDIR\\SUB\\DEEP.H"}));
+    EXPECT_EQ(names("linkdir/*.*"), (std::vector<std::string>{".", "..", "AFILE.H", "SUB"}));
+
+    const ResolveCase cases[] = {
+        {"LINKDIR\\AFILE.H", 0, "linkdir/afile.h"},
+        {"linkdir/sub/deep.h", 0, "linkdir/sub/deep.h"},
+        {"LINKDIR\\", 0, "linkdir"},
+        {"absolute link\\AFILE.H", 0, "Absolute Link/afile.h"},
+        {"ABSOLU~1\\AFILE.H", 0, "Absolute Link/afile.h"},  // its alias, though never shown
+        {"CHAIN\\SUB\\DEEP.H", 0, "chain/sub/deep.h"},
+        {"LINKDIR\\..\\OTHER\\AFILE.H", 0, "other/afile.h"},  // ".." goes back the way it came
+        {"LINKDIR\\MISSING.H", DosError::fileNotFound, nullptr},
+        {"FILELINK\\X", DosError::pathNotFound, nullptr},
+        {"DANGLING\\X", DosError::pathNotFound, nullptr},
+        {"DANGLING", DosError::fileNotFound, nullptr},
+        {"LOOP\\X", DosError::pathNotFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosPath);
+        EXPECT_EQ(resolved(c.dosPath),
+                  c.hostPath ? host(c.hostPath) : "error " + std::to_string(c.code));
+    }
+    EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
+    EXPECT_EQ(view_.toDosPath(host("linkdir/afile.h")),
+              view_.toDosPath(root_) + "\\LINKDIR\\AFILE.H");
+
+    // The link pointed elsewhere: the kept directories of the path follow it.
+    ASSERT_EQ(contentOf("LINKDIR\\AFILE.H"), "a");
+    fs::remove(host("linkdir"));
+    symlink("other", host("linkdir").c_str());
+    EXPECT_EQ(contentOf("LINKDIR\\AFILE.H"), "o");
+    EXPECT_EQ(resolved("LINKDIR\\SUB\\DEEP.H"), "error 3");
+
+    // The kernel's file systems stay out of reach, by a link too.
+    struct statfs proc {};
+    if (statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC) {
+        symlink("/proc", host("proclink").c_str());
+        FindRecord r;
+        EXPECT_EQ(view_.findFirst("PROCLINK\\*.*", AllEntries, r), DosError::pathNotFound);
     }
 }
 

@@ -191,6 +191,34 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     EXPECT_EQ(files.readsAhead(), 1u);
 }
 
+// Through a link to a directory typed in the path, files are read ahead by the link's path too;
+// once the link points elsewhere, the bytes read ahead stand for another file and are not taken.
+TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
+    write("a.txt", "first");
+    write("b.txt", "b of d");
+    fs::create_directories(root + "/e");
+    std::ofstream(root + "/e/b.txt", std::ios::binary) << "b of e";
+    fs::create_directory_symlink("d", root + "/ln");
+    const std::string dir = view.toDosPath(root) + "\\LN\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_STREQ(r.name, "B.TXT");
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "b of d");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(files.readsAhead(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    fs::remove(root + "/ln");
+    fs::create_directory_symlink("e", root + "/ln");
+    ASSERT_EQ(files.open(dir + "B.TXT", 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "b of e");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(files.readsAhead(), 1u);
+}
+
 // A fault set for a file strikes the walk's own calls exactly as often as it is set: the
 // read-ahead leaves the file alone.
 TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
