@@ -22,14 +22,23 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
-    bool quiet = false;  // nothing said about directories too deep to search
+    bool quiet = false;          // nothing said about directories too deep to search
+    bool leftOutAlways = false;  // said also when standard error is no terminal
     bool help = false;
     bool version = false;
 };
 
 // Parses the command line (argv[1..]); on a usage error returns nothing and sets error to one
-// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono).
+// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono). The
+// arguments are read in the locale's character set (localeCharset), or in the one named.
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
+                                    std::string_view charset);
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
+// it: "UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" for the C locale (whose arguments are read as
+// UTF-8: its bytes above ASCII mean nothing of their own).
+std::string localeCharset();
 
 std::string usageText();
 
@@ -105,6 +114,11 @@ std::optional<std::string> chosenPath(std::string_view resultText,
 // the wildcard (relative when it was). Empty when nothing was left out.
 std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
                            std::string_view wildcard, std::string_view workingDirectory);
+
+// Whether tfind says what the search left out (leftOutMessage): when standard error is a terminal,
+// so that a capture of it (an editor's :r !tfind takes standard error too) gets the path alone;
+// always with --left-out, never with --quiet, the later of the two winning.
+bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal);
 
 // The rows to use: the requested ones when they fit, else the largest standard height that fits
 // the terminal; 0 when none does.

@@ -1,6 +1,10 @@
 #include <getopt.h>
+#include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -57,12 +61,35 @@ std::string printable(std::string_view text) {
 
 namespace {
 
-// The dialog holds its texts in the code page: a character it lacks has no faithful form there
-// (taking the text's UTF-8 bytes instead garbles the whole field and finds nothing), so such a
-// text is refused, naming the first character that cannot go over. False with error set then.
-bool codePageForm(std::string_view what, std::string_view text, std::string& out,
-                  std::string& error) {
-    out.clear();
+// A character set's name as nl_langinfo(CODESET) gives it, in capitals without its dashes and
+// underscores ("ISO-8859-1" and "iso88591" are one).
+std::string charsetKey(std::string_view name) {
+    std::string key;
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return key;
+}
+
+// Arguments are read as UTF-8 in a UTF-8 locale, and in the C locale too: its bytes above ASCII
+// mean nothing of their own, and a terminal that sends them there sends UTF-8 today.
+bool readsAsUtf8(std::string_view charset) {
+    const std::string key = charsetKey(charset);
+    return key.empty() || key == "UTF8" || key == "ANSIX3.41968" || key == "ASCII" ||
+           key == "USASCII";
+}
+
+// A character of an argument: its code point and, when it was read as UTF-8, its bytes, which a
+// message may echo as they are (those of another character set are the terminal's own, and may
+// hold the escapes of a stateful one).
+struct ArgumentCharacter {
+    char32_t codePoint = 0;
+    std::string_view utf8;
+};
+
+bool readUtf8(std::string_view what, std::string_view text, std::vector<ArgumentCharacter>& out,
+              std::string& error) {
     for (std::size_t i = 0; i < text.size();) {
         const std::optional<platform::Utf8Character> c = platform::decodeUtf8(text, i);
         if (!c) {
@@ -70,39 +97,103 @@ bool codePageForm(std::string_view what, std::string_view text, std::string& out
                     " (0x" + hex(static_cast<unsigned char>(text[i]), 2) + ")";
             return false;
         }
-        const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c->codePoint);
-        if (!byte) {
-            // A C1 control is named by its number only: echoed, it would steer the terminal.
-            const bool control = c->codePoint < 0xA0;
-            const std::string number = "U+" + hex(c->codePoint, 4);
-            error =
-                std::string(what) + ": " +
-                (control ? number
-                         : "'" + std::string(text.substr(i, c->length)) + "' (" + number + ")") +
-                " has no character in the DOS code page";
-            return false;
-        }
-        out.push_back(static_cast<char>(*byte));
+        out.push_back({c->codePoint, text.substr(i, c->length)});
         i += c->length;
     }
     return true;
 }
 
+// The characters of an argument written in the locale's character set (charset, as
+// nl_langinfo(CODESET) names it). False with error set at a byte that is no character there.
+bool readCharacters(std::string_view what, std::string_view text, std::string_view charset,
+                    std::vector<ArgumentCharacter>& out, std::string& error) {
+    out.clear();
+    if (readsAsUtf8(charset)) return readUtf8(what, text, out, error);
+    const std::string name(charset);
+    // A name iconv does not know (none of the C library's locales has one): as UTF-8.
+    const iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return readUtf8(what, text, out, error);
+    std::string in(text);
+    char* inNext = in.data();
+    std::size_t inLeft = in.size();
+    // Most character sets give at most one character a byte; a few give two, and E2BIG says so.
+    std::vector<char> units(4 * (in.size() + 1));
+    std::size_t produced = 0;
+    bool ok = true;
+    for (bool flushing = false;;) {
+        char* outNext = units.data() + produced;
+        std::size_t outLeft = units.size() - produced;
+        // Once the input is taken whole, a call with none ends a stateful set's shift state.
+        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &outNext, &outLeft)
+                                       : iconv(cd, &inNext, &inLeft, &outNext, &outLeft);
+        produced = static_cast<std::size_t>(outNext - units.data());
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (errno == E2BIG) {
+            units.resize(units.size() * 2);
+            continue;
+        }
+        // EILSEQ: no character of the set; EINVAL: a character cut short at the end.
+        const auto at = static_cast<std::size_t>(inNext - in.data());
+        error = std::string(what) + ": not valid " + printable(name) + " at byte " +
+                std::to_string(at + 1) + " (0x" + hex(static_cast<unsigned char>(in[at]), 2) + ")";
+        ok = false;
+        break;
+    }
+    iconv_close(cd);
+    if (!ok) return false;
+    for (std::size_t k = 0; k + 4 <= produced; k += 4) {
+        char32_t unit = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            unit |= static_cast<char32_t>(static_cast<unsigned char>(units[k + b])) << (8 * b);
+        out.push_back({unit, {}});
+    }
+    return true;
+}
+
+// The dialog holds its texts in the code page: a character it lacks has no faithful form there
+// (taking the text's bytes instead garbles the whole field and finds nothing), so such a text is
+// refused, naming the first character that cannot go over. False with error set then.
+bool codePageForm(std::string_view what, std::string_view text, std::string_view charset,
+                  std::string& out, std::string& error) {
+    out.clear();
+    std::vector<ArgumentCharacter> characters;
+    if (!readCharacters(what, text, charset, characters, error)) return false;
+    for (const ArgumentCharacter& c : characters) {
+        const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c.codePoint);
+        if (!byte) {
+            // A C1 control is named by its number only: echoed, it would steer the terminal.
+            const bool control = c.codePoint < 0xA0;
+            const std::string number = "U+" + hex(c.codePoint, 4);
+            error = std::string(what) + ": " +
+                    (control || c.utf8.empty() ? number
+                                               : "'" + std::string(c.utf8) + "' (" + number + ")") +
+                    " has no character in the DOS code page";
+            return false;
+        }
+        out.push_back(static_cast<char>(*byte));
+    }
+    return true;
+}
+
 // A wildcard typed the Linux way works too: the finder's paths use backslashes.
-bool dosWildcard(std::string_view what, std::string_view text, std::string& out,
-                 std::string& error) {
-    if (!codePageForm(what, text, out, error)) return false;
+bool dosWildcard(std::string_view what, std::string_view text, std::string_view charset,
+                 std::string& out, std::string& error) {
+    if (!codePageForm(what, text, charset, out, error)) return false;
     std::replace(out.begin(), out.end(), '/', '\\');
     return true;
 }
 
 // The search text is checked the same way but goes over as the bytes it was given: the content
-// scan compares bytes, and the files a user means are UTF-8, as the command line is (the field
-// shows those bytes as code-page characters).
-bool searchText(std::string_view what, std::string_view text, std::string& out,
-                std::string& error) {
+// scan compares bytes, and the files a user means are written in the locale's character set, as
+// the command line is (the field shows those bytes as code-page characters).
+bool searchText(std::string_view what, std::string_view text, std::string_view charset,
+                std::string& out, std::string& error) {
     std::string converted;
-    if (!codePageForm(what, text, converted, error)) return false;
+    if (!codePageForm(what, text, charset, converted, error)) return false;
     out = text;
     return true;
 }
@@ -122,6 +213,7 @@ std::string usageText() {
            "      --dos             print the path as the finder handed it back (a DOS path)\n"
            "  -0, --print0          end the printed path with NUL instead of newline\n"
            "  -q, --quiet           say nothing about directories too deep to search\n"
+           "      --left-out        say it also when standard error is no terminal\n"
            "  -h, --help            this text\n"
            "      --version         the version\n"
            "\n"
@@ -134,7 +226,8 @@ std::string usageText() {
            "so it matches UTF-8 files; ASCII letters match either case.\n"
            "\n"
            "A directory whose DOS path would pass 67 characters is not searched; when the\n"
-           "dialog has ended, tfind says on standard error how many were left out.\n"
+           "dialog has ended, tfind says how many were left out on standard error, when\n"
+           "that is a terminal (or with --left-out).\n"
            "\n"
            "In the dialog: Enter searches (or chooses the selected file in the list), Tab and\n"
            "Shift-Tab move between the fields, Alt-S stops a search, Esc cancels.\n"
@@ -156,6 +249,7 @@ enum LongOnly : int {
     noMouseOption,
     dosOption,
     versionOption,
+    leftOutOption,
 };
 
 // "-" first: every word that is no option comes back as the argument of option 1, in its place
@@ -172,6 +266,7 @@ constexpr option LongOptions[] = {
     {"dos", no_argument, nullptr, dosOption},
     {"print0", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"left-out", no_argument, nullptr, leftOutOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -226,7 +321,7 @@ std::string usageError(int returned, int failedOption, std::string_view lastWord
 
 // The words that are no options: WILDCARD and TEXT, each unless its option gave it already.
 bool takeWords(std::span<const std::string_view> words, bool wildcardGiven, bool textGiven,
-               Options& o, std::string& error) {
+               std::string_view charset, Options& o, std::string& error) {
     if (words.size() > 2) {
         error = "too many arguments (a wildcard and a text at most)";
         return false;
@@ -236,21 +331,38 @@ bool takeWords(std::span<const std::string_view> words, bool wildcardGiven, bool
             error = "the wildcard is given twice";
             return false;
         }
-        if (!dosWildcard("wildcard", words[0], o.wildcard, error)) return false;
+        if (!dosWildcard("wildcard", words[0], charset, o.wildcard, error)) return false;
     }
     if (words.size() == 2) {
         if (textGiven) {
             error = "the text is given twice";
             return false;
         }
-        if (!searchText("text", words[1], o.text, error)) return false;
+        if (!searchText("text", words[1], charset, o.text, error)) return false;
     }
     return true;
 }
 
 }  // namespace
 
+std::string localeCharset() {
+    // The locale is taken for this look only: tfind runs in the C locale, whatever the user's is.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    // A locale that is set but not installed leaves the C locale.
+    std::setlocale(LC_CTYPE, "");
+    const char* name = nl_langinfo(CODESET);
+    std::string charset = name ? name : "";
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return charset;
+}
+
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
+    return parseOptions(args, noColor, error, localeCharset());
+}
+
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
+                                    std::string_view charset) {
     Options o;
     o.mono = noColor;
     std::vector<char*> argv;
@@ -277,11 +389,11 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
         switch (c) {
         case 1: positional.push_back(value); break;
         case 'w':
-            if (!dosWildcard(name, value, o.wildcard, error)) return std::nullopt;
+            if (!dosWildcard(name, value, charset, o.wildcard, error)) return std::nullopt;
             wildcardGiven = true;
             break;
         case 't':
-            if (!searchText(name, value, o.text, error)) return std::nullopt;
+            if (!searchText(name, value, charset, o.text, error)) return std::nullopt;
             textGiven = true;
             break;
         case rowsOption:
@@ -297,7 +409,14 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
         case noMouseOption: o.noMouse = true; break;
         case dosOption: o.dosPath = true; break;
         case '0': o.print0 = true; break;
-        case 'q': o.quiet = true; break;
+        case 'q':
+            o.quiet = true;
+            o.leftOutAlways = false;
+            break;
+        case leftOutOption:
+            o.leftOutAlways = true;
+            o.quiet = false;
+            break;
         case 'h': o.help = true; break;
         case versionOption: o.version = true; break;
         default:
@@ -307,7 +426,7 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
     }
     // After "--" the rest are words, whatever they look like.
     for (int i = optind; i < argc; ++i) positional.push_back(argv[static_cast<std::size_t>(i)]);
-    if (!takeWords(positional, wildcardGiven, textGiven, o, error)) return std::nullopt;
+    if (!takeWords(positional, wildcardGiven, textGiven, charset, o, error)) return std::nullopt;
     if (o.wildcard.size() > 255 || o.text.size() > 255) {
         error = "the wildcard and the text hold at most 255 characters";
         return std::nullopt;
@@ -500,6 +619,11 @@ std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHo
     }
     return count + " directories were too deep for DOS paths and were not searched" +
            (below.empty() ? "" : " (the first below " + below + ")");
+}
+
+bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal) {
+    if (options.quiet) return false;
+    return options.leftOutAlways || standardErrorIsTerminal;
 }
 
 int chooseRows(int requested, int terminalRows) {

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
-          locales)
+          locales lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,5 +17,17 @@ if ((${#missing[@]})); then
   else
     echo "setup: missing packages: ${missing[*]} (install them, or run as root)" >&2
     exit 1
+  fi
+fi
+
+# A Latin-1 locale, for the tests of tfind in a locale that is not UTF-8 (and for trying it by hand:
+# LC_ALL=en_US.ISO-8859-1 tfind). Through locale.gen, so that a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'en_US.iso88591'; then
+  if [[ $(id -u) -eq 0 ]] && [[ -f /etc/locale.gen ]] && command -v locale-gen >/dev/null; then
+    echo "setup: generating the locale en_US.ISO-8859-1" >&2
+    grep -qx 'en_US ISO-8859-1' /etc/locale.gen || echo 'en_US ISO-8859-1' >>/etc/locale.gen
+    locale-gen >/dev/null
+  else
+    echo "setup: no locale en_US.ISO-8859-1 (the tests build one of their own)" >&2
   fi
 fi
