@@ -35,7 +35,7 @@ __tfind_pick() {
   ended=$?
   wait $! || return
   if ((ended != 0)); then
-    printf 'tfind key bindings: %s: tfind printed no path (--help and --version do not work here)\n' "$2" >&2
+    printf 'tfind key bindings: %s: --help and --version pick no file\n' "$2" >&2
     return 1
   fi
   [[ -n $out ]] || return

@@ -43,7 +43,7 @@ function __tfind_pick -a opts_var
         end | string split0)
         set rc $pipestatus[1]
         if test $rc = 0 -a "$path[-1]" != /
-            echo "tfind key bindings: $opts_var: tfind printed no path (--help and --version do not work here)" >>$errs
+            echo "tfind key bindings: $opts_var: --help and --version pick no file" >>$errs
             set rc 1
         end
     else

@@ -40,7 +40,7 @@ __tfind_pick() {
   (( rc == 0 )) || return
   out=${out%/}
   if [[ $out != *$'\0' ]]; then
-    msg="tfind key bindings: $1: tfind printed no path (--help and --version do not work here)"
+    msg="tfind key bindings: $1: --help and --version pick no file"
     return 1
   fi
   out=${out%$'\0'}

@@ -37,8 +37,8 @@ NASTY_PATHS = [
 # Options the bindings cannot work with, and what they say instead of running tfind with them
 # (one line of their own, naming the variable); the line is left as it was and no dialog opens.
 REFUSED = [
-    ("--version", "tfind printed no path"),  # it printed the version, which landed on the line
-    ("-q --he", "tfind printed no path"),  # the help, through a prefix
+    ("--version", "--help and --version pick no file"),  # it printed the version, which landed on the line
+    ("-q --he", "--help and --version pick no file"),  # the help, through a prefix
     ("--mono 'x", "a quote is not closed"),  # bash showed xargs' own words, which name its -0
     ('-w "*.TXT', "a quote is not closed"),
 ]
