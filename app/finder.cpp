@@ -12,23 +12,7 @@
 
 using platform::machine;
 
-ListBox* FilesList = nullptr;
-InputLine* WildcardLine = nullptr;
-InputLine* TextLine = nullptr;
-Button* OkButton = nullptr;
-Button* CancelButton = nullptr;
-
-void resetFinderDialogGlobals() {
-    FilesList = nullptr;
-    WildcardLine = nullptr;
-    TextLine = nullptr;
-    OkButton = nullptr;
-    CancelButton = nullptr;
-}
-
 namespace {
-
-constexpr std::uint8_t RuntimeErrorHeapOverflow = 203;
 
 constexpr std::uint8_t FrameCol = 8, FrameRow = 2, FrameWidth = 60;
 constexpr std::uint8_t SingleLineFrame = 1;
@@ -77,8 +61,6 @@ void runSearch() {
 }
 
 }  // namespace
-
-void widgetStorageExhausted() { machine().runtimeError(RuntimeErrorHeapOverflow); }
 
 void initFinder() {
     checkLaunch();

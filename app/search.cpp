@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/ContentScan.h"
-#include "app/Finder.h"
+#include "app/Dialog.h"
 #include "console/Console.h"
 #include "messages/HostRecords.h"
 #include "messages/TextHelpers.h"
