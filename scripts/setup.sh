@@ -6,7 +6,10 @@ packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev
           locales lintian)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  # Installed, also while dpkg runs the package's triggers (another dpkg -i on the machine, the
+  # package test's own among them, leaves man-db so for a moment).
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE "install ok (installed|triggers-(pending|awaited))" ||
+    missing+=("$p")
 done
 if ((${#missing[@]})); then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
