@@ -6,17 +6,18 @@ packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev
           locales lintian)
 missing=()
 for p in "${packages[@]}"; do
-  # Installed, also while dpkg runs the package's triggers (another dpkg -i on the machine, the
-  # package test's own among them, leaves man-db so for a moment).
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE "install ok (installed|triggers-(pending|awaited))" ||
-    missing+=("$p")
+  # Installed, also while dpkg configures it again or runs its triggers (another dpkg -i on the
+  # machine, a package test's, leaves man-db so for a moment).
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -qE "install ok (installed|half-configured|triggers-(pending|awaited))" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "setup: installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # Another dpkg on the machine: wait for it rather than fail.
+    apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${missing[@]}" >/dev/null
   else
     echo "setup: missing packages: ${missing[*]} (install them, or run as root)" >&2
     exit 1
