@@ -91,7 +91,10 @@ class Dialog:
             os.dup2(null, 1)
             env = dict(os.environ, TERM="xterm-256color")
             env.pop("COLORTERM", None)
-            os.execve(TFIND, [TFIND] + args, env)
+            # The same run whatever the caller's defaults, and the caller's remembered fields
+            # left alone.
+            env.pop("TFIND_DEFAULT_OPTS", None)
+            os.execve(TFIND, [TFIND, "--fresh"] + args, env)
         self.screen = Screen()
         self.decoder = __import__("codecs").getincrementaldecoder("utf-8")("replace")
 

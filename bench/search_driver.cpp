@@ -5,6 +5,8 @@
 //
 //   search_driver DIR PATTERN [TEXT]
 //
+// With SEARCH_DRIVER_RSS set, it also prints its resident set after the search on standard error.
+//
 // A relative DIR below the working directory is searched by a relative wildcard.
 //
 // The list of the finder holds 801 rows at most: a search that reaches it says so on standard
@@ -88,6 +90,21 @@ private:
     std::string tail_;
 };
 
+// What the finder keeps once its search is over (the dialog would now wait with it), beside the
+// largest set of the run, on standard error. Asked for by the environment, so that the argument
+// list stays as it is.
+void reportResidentSet() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "VmHWM:", 6) == 0) {
+            std::fprintf(stderr, "search_driver: %s", line);
+        }
+    }
+    std::fclose(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +171,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(MaxResultRows));
         code = CutShortExitCode;
     }
+    if (std::getenv("SEARCH_DRIVER_RSS") != nullptr) reportResidentSet();
     // The finder ends by DOS function 4Ch, without destructors (RealMachine::terminate): the
     // view's caches and threads are not taken down here either, or their teardown, a few
     // milliseconds for a large tree, would count as the search's.

@@ -24,16 +24,33 @@ struct Options {
     bool print0 = false;
     bool quiet = false;          // nothing said about directories too deep to search
     bool leftOutAlways = false;  // said also when standard error is no terminal
+    bool search = false;         // the search starts at once, as if Enter had been pressed
+    // Host-name globs of the entries the file view leaves out (a glob ending in / names
+    // directories only), and whether dot names are left out too.
+    std::vector<std::string> excludes;
+    bool noHidden = false;
+    bool fresh = false;  // neither the remembered fields nor remembering this run's
     bool help = false;
     bool version = false;
+    // Whether the words parsed gave the wildcard and the text (a field they do not give keeps
+    // the value it started with).
+    bool wildcardGiven = false;
+    bool textGiven = false;
 };
 
 // Parses the command line (argv[1..]); on a usage error returns nothing and sets error to one
-// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono). The
-// arguments are read in the locale's character set (localeCharset), or in the one named.
-std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
+// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono). charset:
+// the character set the words are written in, as nl_langinfo(CODESET) names it; none, the
+// locale's (localeCharset).
 std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
-                                    std::string_view charset);
+                                    std::string_view charset = {});
+// The same on top of options read before (the defaults): what the command line gives replaces
+// their wildcard and text, adds to their exclusions and turns on their flags.
+std::optional<Options> parseOptions(std::span<char* const> args, const Options& start,
+                                    std::string& error, std::string_view charset = {});
+// Options words only, no WILDCARD or TEXT (the defaults of TFIND_DEFAULT_OPTS).
+std::optional<Options> parseOptionWords(std::span<char* const> args, bool noColor,
+                                        std::string& error, std::string_view charset = {});
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
 // it: "UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" for the C locale (whose arguments are read as
@@ -76,6 +93,17 @@ void layOutImage(std::span<std::uint8_t> image, const Options& options, int rows
 std::string resultText(std::span<const std::uint8_t> image);
 // Reads the wildcard text as the finder left it: what its field held when the dialog ended.
 std::string wildcardText(std::span<const std::uint8_t> image);
+// The search text as the finder left it.
+std::string searchTextRecord(std::span<const std::uint8_t> image);
+
+// The wildcard given to tfind with its last part, when that names a host entry in full (no *
+// or ?, not . or ..), as the entry's DOS name, so that the dialog, which matches DOS names,
+// finds it: CMakeLists.txt as CMAKEL~1.TXT, src\configuration.json as src\CONFIG~1.JSO.
+// dosName: the DOS name of the entry a DOS path names, or nothing when it names none. Any
+// other wildcard comes back as it is.
+std::string wildcardWithDosName(
+    std::string_view wildcard,
+    const std::function<std::optional<std::string>(std::string_view dosPath)>& dosName);
 
 // The path tfind prints for a DOS path the finder handed back, given the host path it resolved
 // to and the working directory (empty when unknown): relative to the working directory when

@@ -11,6 +11,7 @@
 
 #include "host/Launcher.h"
 #include "platform/Cp437.h"
+#include "platform/KeyCodes.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 
@@ -165,12 +166,12 @@ bool codePageForm(std::string_view what, std::string_view text, std::string_view
     for (const ArgumentCharacter& c : characters) {
         const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c.codePoint);
         if (!byte) {
-            // A C1 control is named by its number only: echoed, it would steer the terminal.
-            const bool control = c.codePoint < 0xA0;
+            // A C1 control, or a character that moves or reorders what follows it, is named by
+            // its number only: echoed, it would steer the terminal. So is one not read as UTF-8.
+            const bool byNumber = c.utf8.empty() || printable(c.utf8) != c.utf8;
             const std::string number = "U+" + hex(c.codePoint, 4);
             error = std::string(what) + ": " +
-                    (control || c.utf8.empty() ? number
-                                               : "'" + std::string(c.utf8) + "' (" + number + ")") +
+                    (byNumber ? number : "'" + std::string(c.utf8) + "' (" + number + ")") +
                     " has no character in the DOS code page";
             return false;
         }
@@ -214,6 +215,12 @@ std::string usageText() {
            "  -0, --print0          end the printed path with NUL instead of newline\n"
            "  -q, --quiet           say nothing about directories too deep to search\n"
            "      --left-out        say it also when standard error is no terminal\n"
+           "  -s, --search          search at once, as if Enter had been pressed\n"
+           "  -E, --exclude GLOB    leave out files and directories whose name matches GLOB\n"
+           "                        (repeatable; GLOB/ only directories): never listed,\n"
+           "                        never searched\n"
+           "      --no-hidden       leave out dot names (the ones DOS shows as hidden)\n"
+           "      --fresh           start from the default fields, and do not remember them\n"
            "  -h, --help            this text\n"
            "      --version         the version\n"
            "\n"
@@ -221,13 +228,20 @@ std::string usageText() {
            "ones as --rows=43 or --rows 43, shortened to any unique prefix (--wild); --\n"
            "ends the options. WILDCARD and TEXT are the same as -w and -t.\n"
            "\n"
+           "Given no WILDCARD, TEXT, -w or -t, the fields start as the last run left them\n"
+           "(kept in $XDG_STATE_HOME/tfind/, by default ~/.local/state/tfind/).\n"
+           "TFIND_DEFAULT_OPTS holds options read before the command line's, split as the\n"
+           "shell splits words (quotes and backslashes group them; nothing is expanded).\n"
+           "\n"
+           "A WILDCARD whose last part names a file or directory in full (no * or ?) is\n"
+           "given to the dialog as that entry's DOS name: CMakeLists.txt as CMAKEL~1.TXT.\n"
+           "\n"
            "W and T take the characters of the DOS code page (437) only; another character,\n"
            "or bytes that are not UTF-8, are refused. T is searched for as its UTF-8 bytes,\n"
            "so it matches UTF-8 files; ASCII letters match either case.\n"
            "\n"
            "A directory whose DOS path would pass 67 characters is not searched; when the\n"
-           "dialog has ended, tfind says how many were left out on standard error, when\n"
-           "that is a terminal (or with --left-out).\n"
+           "dialog has ended, tfind says on standard error how many were left out.\n"
            "\n"
            "In the dialog: Enter searches (or chooses the selected file in the list), Tab and\n"
            "Shift-Tab move between the fields, Alt-S stops a search, Esc cancels.\n"
@@ -248,13 +262,15 @@ enum LongOnly : int {
     monoOption,
     noMouseOption,
     dosOption,
+    noHiddenOption,
+    freshOption,
     versionOption,
     leftOutOption,
 };
 
 // "-" first: every word that is no option comes back as the argument of option 1, in its place
 // (today's rule, whatever POSIXLY_CORRECT says); ":" next: a missing argument is told apart.
-constexpr char ShortOptions[] = "-:w:t:0qh";
+constexpr char ShortOptions[] = "-:w:t:0qsE:h";
 constexpr option LongOptions[] = {
     {"wildcard", required_argument, nullptr, 'w'},
     {"text", required_argument, nullptr, 't'},
@@ -267,6 +283,10 @@ constexpr option LongOptions[] = {
     {"print0", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"left-out", no_argument, nullptr, leftOutOption},
+    {"search", no_argument, nullptr, 's'},
+    {"exclude", required_argument, nullptr, 'E'},
+    {"no-hidden", no_argument, nullptr, noHiddenOption},
+    {"fresh", no_argument, nullptr, freshOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -320,51 +340,54 @@ std::string usageError(int returned, int failedOption, std::string_view lastWord
 }
 
 // The words that are no options: WILDCARD and TEXT, each unless its option gave it already.
-bool takeWords(std::span<const std::string_view> words, bool wildcardGiven, bool textGiven,
-               std::string_view charset, Options& o, std::string& error) {
+bool takeWords(std::span<const std::string_view> words, std::string_view charset, Options& o,
+               std::string& error) {
     if (words.size() > 2) {
         error = "too many arguments (a wildcard and a text at most)";
         return false;
     }
     if (!words.empty()) {
-        if (wildcardGiven) {
+        if (o.wildcardGiven) {
             error = "the wildcard is given twice";
             return false;
         }
         if (!dosWildcard("wildcard", words[0], charset, o.wildcard, error)) return false;
+        o.wildcardGiven = true;
     }
     if (words.size() == 2) {
-        if (textGiven) {
+        if (o.textGiven) {
             error = "the text is given twice";
             return false;
         }
         if (!searchText("text", words[1], charset, o.text, error)) return false;
+        o.textGiven = true;
     }
     return true;
 }
 
-}  // namespace
-
-std::string localeCharset() {
-    // The locale is taken for this look only: tfind runs in the C locale, whatever the user's is.
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current ? current : "C";
-    // A locale that is set but not installed leaves the C locale.
-    std::setlocale(LC_CTYPE, "");
-    const char* name = nl_langinfo(CODESET);
-    std::string charset = name ? name : "";
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return charset;
+// An exclusion is matched against one host name at a time: a / inside it could never match
+// (a trailing one says "directories only").
+bool exclusionGlob(std::string_view name, std::string_view glob, std::string& error) {
+    const std::string_view inside = glob.ends_with('/') ? glob.substr(0, glob.size() - 1) : glob;
+    if (inside.empty()) {
+        error = std::string(name) + " takes a glob of names, not '" + printable(glob) + "'";
+        return false;
+    }
+    if (inside.find('/') != std::string_view::npos) {
+        error = std::string(name) + " '" + printable(glob) +
+                "': a glob of names holds no / (a last one means directories only)";
+        return false;
+    }
+    return true;
 }
 
-std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
-    return parseOptions(args, noColor, error, localeCharset());
-}
-
-std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
-                                    std::string_view charset) {
-    Options o;
-    o.mono = noColor;
+std::optional<Options> parseWords(std::span<char* const> args, const Options& start,
+                                  bool wordsAllowed, std::string_view charsetGiven,
+                                  std::string& error) {
+    const std::string charset = charsetGiven.empty() ? localeCharset() : std::string(charsetGiven);
+    Options o = start;
+    o.wildcardGiven = false;
+    o.textGiven = false;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>("tfind"));
@@ -373,7 +396,6 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
     const int argc = static_cast<int>(argv.size() - 1);
 
     std::vector<std::string_view> positional;
-    bool wildcardGiven = false, textGiven = false;
     // getopt_long keeps its place in globals: 0 starts glibc's scan afresh, also after a scan
     // that stopped at an error. The messages are tfind's own, whatever argv[0] is.
     optind = 0;
@@ -390,11 +412,15 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
         case 1: positional.push_back(value); break;
         case 'w':
             if (!dosWildcard(name, value, charset, o.wildcard, error)) return std::nullopt;
-            wildcardGiven = true;
+            o.wildcardGiven = true;
             break;
         case 't':
             if (!searchText(name, value, charset, o.text, error)) return std::nullopt;
-            textGiven = true;
+            o.textGiven = true;
+            break;
+        case 'E':
+            if (!exclusionGlob(name, value, error)) return std::nullopt;
+            o.excludes.emplace_back(value);
             break;
         case rowsOption:
             if (value != "25" && value != "43" && value != "50") {
@@ -417,6 +443,9 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
             o.leftOutAlways = true;
             o.quiet = false;
             break;
+        case 's': o.search = true; break;
+        case noHiddenOption: o.noHidden = true; break;
+        case freshOption: o.fresh = true; break;
         case 'h': o.help = true; break;
         case versionOption: o.version = true; break;
         default:
@@ -426,12 +455,49 @@ std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, s
     }
     // After "--" the rest are words, whatever they look like.
     for (int i = optind; i < argc; ++i) positional.push_back(argv[static_cast<std::size_t>(i)]);
-    if (!takeWords(positional, wildcardGiven, textGiven, charset, o, error)) return std::nullopt;
+    if (!wordsAllowed && !positional.empty()) {
+        error = "holds options only, not '" + printable(positional.front()) + "'";
+        return std::nullopt;
+    }
+    if (!takeWords(positional, charset, o, error)) return std::nullopt;
     if (o.wildcard.size() > 255 || o.text.size() > 255) {
         error = "the wildcard and the text hold at most 255 characters";
         return std::nullopt;
     }
     return o;
+}
+
+}  // namespace
+
+std::string localeCharset() {
+    // The locale is taken for this look only: tfind runs in the C locale, whatever the user's is.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    // A locale that is set but not installed leaves the C locale.
+    std::setlocale(LC_CTYPE, "");
+    const char* name = nl_langinfo(CODESET);
+    std::string charset = name ? name : "";
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return charset;
+}
+
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
+                                    std::string_view charset) {
+    Options start;
+    start.mono = noColor;
+    return parseWords(args, start, true, charset, error);
+}
+
+std::optional<Options> parseOptions(std::span<char* const> args, const Options& start,
+                                    std::string& error, std::string_view charset) {
+    return parseWords(args, start, true, charset, error);
+}
+
+std::optional<Options> parseOptionWords(std::span<char* const> args, bool noColor,
+                                        std::string& error, std::string_view charset) {
+    Options start;
+    start.mono = noColor;
+    return parseWords(args, start, false, charset, error);
 }
 
 std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset) {
@@ -529,6 +595,13 @@ void layOutImage(std::span<std::uint8_t> image, const Options& o, int rows) {
         }
     }
 
+    // The keyboard ring empty, or holding the Enter that starts the search before the finder
+    // first looks at the keyboard, as a DOS file manager stuffs a key.
+    constexpr std::uint16_t ringStart = platform::Bda::keyBufferStart - 0x400;
+    putWord(image, Bda::keyBufferStart, platform::Key::enter);
+    putWord(image, Bda::keyBufferHead, ringStart);
+    putWord(image, Bda::keyBufferTail, o.search ? ringStart + 2 : ringStart);
+
     putText(image, RecordLayout::wildcardSegment, o.wildcard);
     putText(image, RecordLayout::searchSegment, o.text);
     putText(image, RecordLayout::resultSegment, "");
@@ -551,6 +624,26 @@ std::string resultText(std::span<const std::uint8_t> image) {
 
 std::string wildcardText(std::span<const std::uint8_t> image) {
     return hostText(image, RecordLayout::wildcardSegment);
+}
+
+std::string searchTextRecord(std::span<const std::uint8_t> image) {
+    return hostText(image, RecordLayout::searchSegment);
+}
+
+std::string wildcardWithDosName(
+    std::string_view wildcard,
+    const std::function<std::optional<std::string>(std::string_view dosPath)>& dosName) {
+    std::size_t start = wildcard.find_last_of("\\/");
+    start = start == std::string_view::npos ? (wildcard.size() >= 2 && wildcard[1] == ':' ? 2 : 0)
+                                            : start + 1;
+    const std::string_view last = wildcard.substr(start);
+    if (last.empty() || last == "." || last == ".." ||
+        last.find_first_of("*?") != std::string_view::npos) {
+        return std::string(wildcard);
+    }
+    const std::optional<std::string> name = dosName(wildcard);
+    if (!name || name->empty()) return std::string(wildcard);
+    return std::string(wildcard.substr(0, start)) + *name;
 }
 
 namespace {

@@ -23,9 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/DefaultOptions.h"
 #include "host/Launcher.h"
+#include "host/StateFile.h"
 #include "platform/Machine.h"
 #include "platform/real/dos/DosFileView.h"
+#include "platform/real/hostfs/Exclusions.h"
 #include "platform/real/machine/LauncherReport.h"
 #include "platform/real/process/HostProcess.h"
 #include "platform/real/process/MemoryImage.h"
@@ -235,8 +238,10 @@ void occupyStandardDescriptors() {
 std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
     std::string error;
     const char* noColor = std::getenv("NO_COLOR");
-    std::optional<host::Options> options = host::parseOptions(
-        std::span<char* const>(argv + 1, argv + argc), noColor && *noColor, error);
+    const std::string defaultsVariable(host::DefaultOptionsVariable);
+    std::optional<host::Options> options = host::readOptions(
+        std::getenv(defaultsVariable.c_str()), std::span<char* const>(argv + 1, argv + argc),
+        noColor && *noColor, error);
     if (!options) {
         std::fprintf(stderr, "tfind: %s\n%s", error.c_str(), "Try 'tfind --help'.\n");
         exitCode = ExitError;
@@ -253,6 +258,61 @@ std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
         return std::nullopt;
     }
     return options;
+}
+
+// The DOS name of the entry a DOS path names, in a view of tfind's own: the alias the finder's
+// view gives it too, since both take it from the same names.
+std::optional<std::string> dosNameOf(std::string_view dosPath) {
+    platform::DosFileView view;
+    std::string hostPath;
+    if (view.resolve(dosPath, hostPath) != platform::DosError::none) return std::nullopt;
+    const std::string dos = view.toDosPath(hostPath);
+    const std::size_t slash = dos.rfind('\\');
+    if (dos.empty() || slash == std::string::npos) return std::nullopt;
+    return dos.substr(slash + 1);
+}
+
+// What the view leaves out, the same in tfind's own view (the full names it hands over, the
+// choice it converts) and in the finder's, which takes them from the environment: the finder's
+// command line is fixed. An exclusion inherited from tfind's caller is none of this run's.
+void excludeFromView(const host::Options& options) {
+    std::vector<std::string> globs = options.excludes;
+    if (options.noHidden) globs.emplace_back(".*");
+    platform::listing::setExclusions(platform::listing::makeExclusions(globs));
+    if (globs.empty()) {
+        unsetenv(platform::listing::ExclusionsVariable);
+    } else {
+        setenv(platform::listing::ExclusionsVariable,
+               platform::listing::encodeExclusions(globs).c_str(), 1);
+    }
+}
+
+// The fields the dialog starts with: the command line's; the ones the last run left when it
+// gives neither wildcard nor text (and --fresh does not say to forget them); else the defaults.
+// A wildcard typed as a long name in full is handed over as the entry's DOS name.
+void chooseFields(host::Options& options, const std::string& statePath) {
+    if (!options.fresh && !options.wildcardGiven && !options.textGiven) {
+        if (const std::optional<host::Fields> kept = host::readFields(statePath)) {
+            options.wildcard = kept->wildcard;
+            options.text = kept->text;
+        }
+        return;
+    }
+    options.wildcard = host::wildcardWithDosName(options.wildcard, dosNameOf);
+}
+
+// The fields as the finder left them, for the next run. What cannot be kept is said: the run
+// itself went as it went.
+void keepFields(const host::Options& options, const std::string& statePath,
+                std::span<const std::uint8_t> image) {
+    if (options.fresh || statePath.empty()) return;
+    std::string error;
+    if (!host::writeFields(
+            statePath,
+            {.wildcard = host::wildcardText(image), .text = host::searchTextRecord(image)},
+            error)) {
+        fail("cannot keep the fields for the next run: " + host::printable(error));
+    }
 }
 
 // Opens /dev/tty (TtyFd) and checks that it can show the dialog: the screen rows to use, or 0
@@ -499,8 +559,12 @@ int reportResult(int status, const std::string& finder, std::span<const std::uin
 int main(int argc, char** argv) {
     occupyStandardDescriptors();
     int exitCode = ExitError;
-    const std::optional<host::Options> options = readOptions(argc, argv, exitCode);
+    std::optional<host::Options> options = readOptions(argc, argv, exitCode);
     if (!options) return exitCode;
+    const std::string statePath =
+        host::stateFilePath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    excludeFromView(*options);
+    chooseFields(*options, statePath);
 
     // Everything that can refuse the run is checked before a single escape byte is written.
     const int rows = openTerminal(*options);
@@ -523,5 +587,7 @@ int main(int argc, char** argv) {
     const std::optional<platform::ReportContents> report =
         platform::readLauncherReport(memory->bytes());
     reportLeftOut(report, memory->bytes(), *options);
-    return reportResult(status, finder, memory->bytes(), report, *options);
+    const int result = reportResult(status, finder, memory->bytes(), report, *options);
+    keepFields(*options, statePath, memory->bytes());
+    return result;
 }

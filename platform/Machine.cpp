@@ -60,6 +60,9 @@ void Machine::initBiosDataArea(std::uint8_t videoMode, std::uint8_t rows) {
     // The BIOS default cursor of an 8-line cell: an underline on lines 6 and 7.
     pokeByte(Bda::cursorStartLine, 6);
     pokeByte(Bda::cursorEndLine, 7);
+    // The keyboard ring empty at its start.
+    pokeWord(Bda::keyBufferHead, static_cast<std::uint16_t>(Bda::keyBufferStart - 0x400));
+    pokeWord(Bda::keyBufferTail, static_cast<std::uint16_t>(Bda::keyBufferStart - 0x400));
 }
 
 // ---- INT 10h ------------------------------------------------------------------------------------

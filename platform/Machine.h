@@ -43,6 +43,12 @@ namespace Bda {
 inline constexpr std::uint32_t mouseVector = 0x0CC;    // INT 33h vector: non-zero = driver
 inline constexpr std::uint32_t keyboardFlags = 0x417;  // shift flags; bit 7 = Insert state
 inline constexpr std::uint32_t keyboardFlags2 = 0x418;
+// The keyboard BIOS's ring in the data area: head and tail are offsets from 0040:0000 into
+// keyBufferStart..keyBufferEnd (16 words, one always free); head == tail is empty.
+inline constexpr std::uint32_t keyBufferHead = 0x41A;  // word: the next key to take
+inline constexpr std::uint32_t keyBufferTail = 0x41C;  // word: where the next key goes
+inline constexpr std::uint32_t keyBufferStart = 0x41E;
+inline constexpr std::uint32_t keyBufferEnd = 0x43E;
 inline constexpr std::uint32_t videoMode = 0x449;       // 3 colour text, 7 monochrome text
 inline constexpr std::uint32_t screenColumns = 0x44A;   // word
 inline constexpr std::uint32_t cursorPosition = 0x450;  // 8 words (page 0 first): column, row

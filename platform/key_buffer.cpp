@@ -13,6 +13,7 @@ void KeyBuffer::keyDown(std::uint16_t key) {
         machine_.pokeByte(Bda::keyboardFlags,
                           machine_.peekByte(Bda::keyboardFlags) ^ KeyboardFlags::insert);
     }
+    takeProgramKeys();  // they were in the buffer before this key came
     if (waiting_.empty() && count_ < Size) {
         ring_[(head_ + count_) % Size] = key;
         ++count_;
@@ -36,7 +37,36 @@ std::uint16_t KeyBuffer::read() {
     return key;
 }
 
+namespace {
+// Offsets from 0040:0000, as the BIOS keeps its pointers.
+constexpr std::uint16_t RingFirst = Bda::keyBufferStart - 0x400;
+constexpr std::uint16_t RingEnd = Bda::keyBufferEnd - 0x400;
+
+bool inRing(std::uint16_t pointer) {
+    return pointer >= RingFirst && pointer < RingEnd && (pointer - RingFirst) % 2 == 0;
+}
+}  // namespace
+
+bool KeyBuffer::programKeysWait() const {
+    const std::uint16_t head = machine_.peekWord(Bda::keyBufferHead);
+    const std::uint16_t tail = machine_.peekWord(Bda::keyBufferTail);
+    return inRing(head) && inRing(tail) && head != tail;
+}
+
+void KeyBuffer::takeProgramKeys() {
+    if (!programKeysWait()) return;
+    std::uint16_t head = machine_.peekWord(Bda::keyBufferHead);
+    const std::uint16_t tail = machine_.peekWord(Bda::keyBufferTail);
+    while (head != tail && count_ < Size) {
+        ring_[(head_ + count_) % Size] = machine_.peekWord(0x400u + head);
+        ++count_;
+        head = static_cast<std::uint16_t>(head + 2 == RingEnd ? RingFirst : head + 2);
+    }
+    machine_.pokeWord(Bda::keyBufferHead, head);
+}
+
 void KeyBuffer::refill() {
+    takeProgramKeys();
     while (!waiting_.empty() && count_ < Size) {
         ring_[(head_ + count_) % Size] = waiting_.front();
         ++count_;

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
-          locales lintian)
+          locales vim neovim mc lintian)
 missing=()
 for p in "${packages[@]}"; do
   # Installed, also while dpkg configures it again or runs its triggers (another dpkg -i on the

@@ -16,16 +16,17 @@ _tfind() {
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
-  # tfind parses its options as GNU tools do: a cluster of flags may end in -w or -t (-0w), and a
-  # long option may be a prefix (--ro for --rows; --r, --w and --t name one option each).
+  # tfind parses its options as GNU tools do: a cluster of flags may end in -w, -t or -E (-0w),
+  # and a long option may be a prefix (--ro for --rows; --r, --w, --t and --e name one option
+  # each). -E takes a glob of names: the names there are offered.
   if [[ $prev =~ ^--r[a-z]*$ ]]; then
     mapfile -t COMPREPLY < <(compgen -W '25 43 50' -- "$cur")
     return
-  elif [[ $prev =~ ^(-[0qh]*w|--w[a-z]*)$ ]]; then
+  elif [[ $prev =~ ^(-[0qhs]*[wE]|--w[a-z]*|--e[a-z]*)$ ]]; then
     compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return
-  elif [[ $prev =~ ^(-[0qh]*t|--t[a-z]*)$ ]]; then
+  elif [[ $prev =~ ^(-[0qhs]*t|--t[a-z]*)$ ]]; then
     return
   fi
   # The words before the cursor: whether "--" has ended the options, and which of the two words
@@ -37,22 +38,23 @@ _tfind() {
       ((words += 1))
       continue
     fi
-    if [[ $word =~ ^(-[0qh]*[wt]|--[wtr][a-z]*)$ ]]; then
-      [[ $word =~ ^(-[0qh]*w|--w[a-z]*)$ ]] && wildcard=1
+    if [[ $word =~ ^(-[0qhs]*[wtE]|--[wtre][a-z]*)$ ]]; then
+      [[ $word =~ ^(-[0qhs]*w|--w[a-z]*)$ ]] && wildcard=1
       ((i += 1))
       [[ ${COMP_WORDS[i]-} == = ]] && ((i += 1))
       continue
     fi
     case $word in
       --) ended=1 ;;
-      -[0qh]*w?*) wildcard=1 ;;
+      -[0qhs]*w?*) wildcard=1 ;;
       -?*) ;;
       *) ((words += 1)) ;;
     esac
   done
   if ((!ended)) && [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-      --rows --mono --no-mouse --dos -0 --print0 -q --quiet --left-out -h --help --version' -- "$cur")
+      --rows --mono --no-mouse --dos -0 --print0 -q --quiet --left-out -s --search -E --exclude
+      --no-hidden --fresh -h --help --version' -- "$cur")
     return
   fi
   # The first word is the wildcard (unless -w gave it: the word is then no second wildcard); the

@@ -117,6 +117,22 @@ TEST_F(DialogTest, AfterAFruitfulSearchTheListHasTheFocusOnItsLastRow) {
     EXPECT_EQ(fake().attrAt(10, 4), Colour::listNormal);
 }
 
+TEST_F(DialogTest, AnEnterTheLauncherPutIntoTheKeyboardRingSearchesAtOnce) {
+    // The launcher's way of starting the search without a key typed: Enter in the BIOS ring
+    // before the finder first looks; the keys typed later find the list with the focus.
+    fake().addFile("C:\\A\\ONE.TXT");
+    fake().addFile("C:\\A\\TWO.TXT");
+    layRecords("C:\\A\\*.TXT", "");
+    fake().pokeWord(platform::Bda::keyBufferStart, Key::enter);
+    fake().pokeWord(platform::Bda::keyBufferTail,
+                    static_cast<std::uint16_t>(platform::Bda::keyBufferStart - 0x400 + 2));
+    fake().scheduleKey(fake().now_ms() + KeySpacing_ms, Key::up);
+    fake().scheduleKey(fake().now_ms() + 2 * KeySpacing_ms, Key::enter);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(counter(), "2");
+    EXPECT_EQ(result(), "C:\\A\\ONE.TXT");
+}
+
 TEST_F(DialogTest, AnEmptySearchLeavesRowOneOfTheBlockZeroed) {
     // The first search lists ONE.TXT in row 1. The second, for N*.*, finds nothing; when the
     // focus then leaves the empty list for the wildcard line, the list draws row 1 of the block

@@ -170,6 +170,10 @@ class Tmux:
             # write the status (the programs under test set their own signal actions).
             f.write("trap '' INT QUIT\n")
             f.write(f"export TERM={shlex.quote(self.term)}\n")
+            # Each pane remembers the fields of its own runs only, and no defaults of the caller's
+            # reach it (a test that wants them says so in env).
+            f.write(f"export XDG_STATE_HOME={shlex.quote(self.path('state'))}\n")
+            f.write("unset TFIND_DEFAULT_OPTS\n")
             f.write(exports)
             if cwd:
                 f.write(f"cd {shlex.quote(cwd)} || exit 99\n")
@@ -279,6 +283,27 @@ class Tmux:
         if not found:
             raise AssertionError(f"no {name} process; the screen shows:\n{self.text()}")
         return found[0]
+
+
+class InstalledTree:
+    """The build tree as cmake --install puts it into a temporary prefix, for tests of what a
+    user sources or loads from share/:  PREFIX = InstalledTree() in setUpModule, .remove() in
+    tearDownModule."""
+
+    def __init__(self):
+        self.prefix = tempfile.mkdtemp(prefix="tfind-prefix-")
+        r = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.prefix], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError(f"cmake --install failed:\n{r.stdout}{r.stderr}")
+
+    def share(self, *parts):
+        return os.path.join(self.prefix, "share", *parts)
+
+    def bin(self):
+        return os.path.join(self.prefix, "bin")
+
+    def remove(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
 
 def require_binaries(*paths):

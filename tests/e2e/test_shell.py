@@ -8,12 +8,11 @@ import re
 import shlex
 import shutil
 import subprocess
-import tempfile
 import unittest
 
-from harness import BUILD_DIR, Tmux, make_tree
+from harness import InstalledTree, Tmux, make_tree
 
-PREFIX = None
+INSTALLED = None
 
 # The pick: a name with a blank and a quote, the only *.TXT in the tree.
 TREE = {"sub/it's a b.txt": "pick me\n", "other.md": "not me\n"}
@@ -55,20 +54,17 @@ printf "$end"
 
 
 def setUpModule():
-    global PREFIX
-    PREFIX = tempfile.mkdtemp(prefix="tfind-prefix-")
-    r = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", PREFIX], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise AssertionError(f"cmake --install failed:\n{r.stdout}{r.stderr}")
+    global INSTALLED
+    INSTALLED = InstalledTree()
 
 
 def tearDownModule():
-    shutil.rmtree(PREFIX, ignore_errors=True)
+    INSTALLED.remove()
 
 
 def installed(*parts):
     """The installed file under PREFIX/share; a * in it stands for the one folder there."""
-    path = os.path.join(PREFIX, "share", *parts)
+    path = INSTALLED.share(*parts)
     found = glob.glob(path)
     return found[0] if len(found) == 1 else path
 
@@ -96,7 +92,7 @@ class ShellCases:
     def start(self, **env):
         """Starts the shell in the tree with the bindings sourced; waits for its prompt."""
         base = {
-            "PATH": os.path.join(PREFIX, "bin") + os.pathsep + os.environ.get("PATH", ""),
+            "PATH": INSTALLED.bin() + os.pathsep + os.environ.get("PATH", ""),
             "LANG": "C.UTF-8",
             "TFIND_CTRL_T_OPTS": OPTS,
             "TFIND_ALT_C_OPTS": OPTS,
@@ -191,6 +187,16 @@ class ShellCases:
         self.t.send_keys("Enter")
         self.wait_prompt("tree")
         self.assertEqual(self.read("out"), f"<{PICK}>\n")
+
+    def test_ctrl_t_can_search_at_once(self):
+        # -s in the variable: the list fills without a key, and Enter picks.
+        self.start(TFIND_CTRL_T_OPTS=OPTS + " -s")
+        row = self.type_line("echo ")
+        self.t.send_keys("C-t")
+        # The search over (Ok and Cancel back): Enter then chooses rather than stops.
+        self.t.wait_for(lambda s: "SUB\\" in s and "Cancel" in s and "Stop!" not in s)
+        self.t.send_keys("Enter")
+        self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + "echo " + self.quoted_pick)
 
     def test_picked_paths_read_back_exactly(self):
         fake = self.fake_tfind("")
@@ -360,6 +366,7 @@ class BashTest(ShellCases, unittest.TestCase):
         ("tfind s", ["sub"]),
         ("tfind -q -0 --rows 25 s", ["sub"]),
         ("tfind -t x s", ["sub"]),  # -t gave the text; the first word is still the wildcard
+        ("tfind -E x -s s", ["sub"]),  # -E takes a value and gives no word
         ("tfind -- -", ["-dash.txt"]),  # offered the options before
         ("tfind -q -- -", ["-dash.txt"]),
         ("tfind -- x -", []),  # after "--" too, the second word is the text
@@ -465,7 +472,7 @@ class FishTest(ShellCases, unittest.TestCase):
 
     def complete(self):
         # Loaded by itself from share/fish/vendor_completions.d (XDG_DATA_DIRS is the prefix's).
-        env = {**os.environ, "PATH": os.path.join(PREFIX, "bin") + os.pathsep + os.environ.get("PATH", ""),
+        env = {**os.environ, "PATH": INSTALLED.bin() + os.pathsep + os.environ.get("PATH", ""),
                **self.environment()}
         r = subprocess.run(["fish", "-c", "complete -C 'tfind --ro'; complete -C 'tfind --rows '; complete -C 'tfind s'"],
                            capture_output=True, text=True, env=env, cwd=self.tree)

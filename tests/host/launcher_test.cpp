@@ -284,6 +284,12 @@ TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
          "text: '\xe2\x80\x94' (U+2014) has no character in the DOS code page"},
         // A C1 control is not echoed: the terminal would take it as a command.
         {{"-w", "x\xc2\x9bJ"}, "-w: U+009B has no character in the DOS code page"},
+        // Nor one that reorders or moves what follows it (it turned the rest of the line around).
+        {{"-w",
+          "a\xe2\x80\xae"
+          "b"},
+         "-w: U+202E has no character in the DOS code page"},
+        {{"-t", "\xe2\x80\xa8"}, "-t: U+2028 has no character in the DOS code page"},
         // Bytes that are no UTF-8 at all.
         {{"-w", "bad\xff/*.*"}, "-w: not valid UTF-8 at byte 4 (0xFF)"},
         {{"-t", "\xc3"}, "-t: not valid UTF-8 at byte 1 (0xC3)"},
@@ -528,4 +534,60 @@ TEST(LauncherMessages, EchoedTextsCannotSteerTheTerminal) {
     // A DOS path the finder handed back is code page 437: its control bytes are the code page's
     // pictures, and its upper half (0x90 is a C1 DCS on a Latin-1 terminal) goes out as UTF-8.
     EXPECT_EQ(host::printableDos("C:\\A\x1b\x90.TXT"), "C:\\A\xE2\x86\x90\xC3\x89.TXT");
+}
+
+// -s: the Enter that starts the search waits in the keyboard ring of the data area, where the
+// finder's first look at the keyboard takes it; without -s the ring is empty.
+TEST(LauncherRecords, SearchAtOncePutsEnterIntoTheKeyboardRing) {
+    namespace Bda = platform::Bda;
+    for (const bool search : {false, true}) {
+        SCOPED_TRACE(search ? "-s" : "no -s");
+        std::vector<std::uint8_t> image(platform::ImageSize, 0xAA);
+        host::Options o;
+        o.search = search;
+        host::layOutImage(image, o, 25);
+        const auto word = [&](std::uint32_t at) {
+            return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
+        };
+        EXPECT_EQ(word(Bda::keyBufferHead), 0x1E);
+        EXPECT_EQ(word(Bda::keyBufferTail), search ? 0x20 : 0x1E);
+        if (search) EXPECT_EQ(word(Bda::keyBufferStart), 0x1C0D);
+    }
+}
+
+TEST(LauncherWildcard, ALongNameInFullGoesOverAsItsDosName) {
+    // The entries of a directory as tfind's view names them: a DOS path to the entry's alias.
+    const auto dosName = [](std::string_view dosPath) -> std::optional<std::string> {
+        if (dosPath == "CMakeLists.txt") return "CMAKEL~1.TXT";
+        if (dosPath == "src\\configuration.json") return "CONFIG~1.JSO";
+        if (dosPath == "C:\\tmp\\longdirectoryname") return "LONGDI~1";
+        if (dosPath == "C:copyright") return "COPYRI~1";
+        if (dosPath == "readme.md") return "README.MD";
+        if (dosPath == "." || dosPath == ".." || dosPath == "src\\..") return "SRC";
+        return std::nullopt;
+    };
+    struct Case {
+        const char* given;
+        const char* handedOver;
+    };
+    const Case cases[] = {
+        {"CMakeLists.txt", "CMAKEL~1.TXT"},
+        {"src\\configuration.json", "src\\CONFIG~1.JSO"},  // the directory part as typed
+        {"C:\\tmp\\longdirectoryname", "C:\\tmp\\LONGDI~1"},
+        {"C:copyright", "C:COPYRI~1"},
+        {"readme.md", "README.MD"},
+        // What names no entry, or not in full, is the dialog's to match.
+        {"nothing.txt", "nothing.txt"},
+        {"CMake*.txt", "CMake*.txt"},
+        {"CMakeLists.tx?", "CMakeLists.tx?"},
+        {"src\\", "src\\"},
+        // . and .. name a directory, but by no name of its own.
+        {".", "."},
+        {"..", ".."},
+        {"src\\..", "src\\.."},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::wildcardWithDosName(c.given, dosName), c.handedOver) << c.given;
+    }
 }

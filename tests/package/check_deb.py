@@ -32,7 +32,9 @@ EXPECTED = ["/usr/bin/tfind", "/usr/libexec/tfind/FINDER.EXE", "/usr/libexec/tfi
             "/usr/share/tfind/_tfind", "/usr/share/tfind/tfind.fish",
             # Debian's zsh has vendor-completions on its fpath, not site-functions.
             "/usr/share/bash-completion/completions/tfind", "/usr/share/zsh/vendor-completions/_tfind",
-            "/usr/share/fish/vendor_completions.d/tfind.fish"]
+            "/usr/share/fish/vendor_completions.d/tfind.fish",
+            # The editor and file manager hooks.
+            "/usr/share/tfind/tfind.vim", "/usr/share/tfind/mc.menu"]
 
 
 def run(*args, **kw):

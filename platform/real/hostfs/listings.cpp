@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/Cp437.h"
+#include "platform/real/hostfs/Exclusions.h"
 #include "platform/real/hostfs/Listing.h"
 
 namespace platform::listing {
@@ -125,6 +126,23 @@ std::shared_ptr<Listing> emptyListing(const struct stat& dirStat, std::int64_t n
     return listing;
 }
 
+// What the launcher excludes is not shown, as a dangling link is not: it keeps its alias among
+// the names, so that leaving a name out changes no other name's alias (tfind's own view and the
+// finder's give the same ones), and a path to it finds nothing.
+bool leftOut(int dirFd, const dirent64& d, const Entry& e) {
+    const Exclusions& x = exclusions();
+    if (x.empty()) return false;
+    const std::string_view name(d.d_name);
+    bool directory = e.isDirectory();
+    // A names listing does not know what an entry of unknown type is; a glob of directories
+    // that may take it asks.
+    if (e.unresolved && d.d_type == DT_UNKNOWN && x.mayExcludeAsDirectory(name)) {
+        struct stat st {};
+        directory = fstatat(dirFd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    return x.excludes(name, directory);
+}
+
 // Every entry of the directory into the scratch entries, with its shown flag from decide(d, e).
 template <typename Decide>
 void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
@@ -146,7 +164,7 @@ void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
             scratch.nameBytes.append(name);
             // Every name takes part in the aliases, shown or not, so that an alias does not
             // change when, say, a dangling link's target appears.
-            scratch.shown.push_back(decide(*d, e) ? 1 : 0);
+            scratch.shown.push_back(decide(*d, e) && !leftOut(dirFd, *d, e) ? 1 : 0);
             scratch.entries.push_back(e);
         }
     }

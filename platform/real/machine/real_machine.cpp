@@ -15,12 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Cp437.h"
 #include "platform/LaunchCommand.h"
 #include "platform/LaunchTokens.h"
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
+#include "platform/real/hostfs/Exclusions.h"
 #include "platform/real/input/TerminalInput.h"
 #include "platform/real/machine/HostDosMachine.h"
 #include "platform/real/machine/LauncherReport.h"
@@ -306,6 +308,18 @@ private:
 
 std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& error) {
     const bool tokenGiven = argc > 1 && std::string_view(argv[1]) == FinderLaunchToken;
+
+    // What the launcher leaves out of the file view, before the view lists anything. A list
+    // that does not hold together is refused: the walk would show what the user excluded.
+    if (const char* excluded = std::getenv(listing::ExclusionsVariable)) {
+        const std::optional<std::vector<std::string>> globs = listing::decodeExclusions(excluded);
+        if (!globs) {
+            error = std::string("launch refused: ") + listing::ExclusionsVariable +
+                    " is not a list of globs";
+            return nullptr;
+        }
+        listing::setExclusions(listing::makeExclusions(*globs));
+    }
 
     MemoryImage image;
     const MemoryImage::Attach attached = MemoryImage::attach(MemoryImage::LauncherFd, image, error);

@@ -119,6 +119,7 @@ public:
     virtual bool check() = 0;
     virtual std::uint16_t read() = 0;
     virtual std::uint8_t flags() = 0;
+    virtual platform::Machine& memory() = 0;
 };
 
 class FakePath final : public KeyboardPath {
@@ -132,6 +133,7 @@ public:
         machine_.checkKeystroke();  // the keyboard's news is taken in when the machine looks
         return machine_.peekByte(Bda::keyboardFlags);
     }
+    platform::Machine& memory() override { return machine_; }
 
 private:
     FakeMachine machine_;
@@ -147,6 +149,7 @@ public:
     bool check() override { return input_.checkKeystroke(); }
     std::uint16_t read() override { return input_.readKeystroke(); }
     std::uint8_t flags() override { return memory_.peekByte(Bda::keyboardFlags); }
+    platform::Machine& memory() override { return memory_; }
 
 private:
     static std::string terminalBytes(std::uint16_t key) {
@@ -165,7 +168,9 @@ private:
 
 // Steps of a case, and what they show: "+" / "-" for a check, the key read, the flags byte.
 struct KeyStep {
-    enum class Op { press, check, read, readAll, countAll, flags } op;
+    // stuff: a program writes the keys into the data area's ring at its tail; ring: the ring's
+    // pointers set to the two values given.
+    enum class Op { press, stuff, ring, check, read, readAll, countAll, flags } op;
     std::vector<std::uint16_t> keys{};
 };
 
@@ -182,6 +187,19 @@ std::string run(KeyboardPath& path, const std::vector<KeyStep>& steps) {
     for (const KeyStep& step : steps) {
         switch (step.op) {
         case KeyStep::Op::press: path.press(step.keys); continue;
+        case KeyStep::Op::ring:
+            path.memory().pokeWord(Bda::keyBufferHead, step.keys[0]);
+            path.memory().pokeWord(Bda::keyBufferTail, step.keys[1]);
+            continue;
+        case KeyStep::Op::stuff: {
+            platform::Machine& m = path.memory();
+            for (const std::uint16_t k : step.keys) {
+                const std::uint16_t tail = m.peekWord(Bda::keyBufferTail);
+                m.pokeWord(0x400u + tail, k);
+                m.pokeWord(Bda::keyBufferTail, tail + 2 == 0x3E ? 0x1E : tail + 2);
+            }
+            continue;
+        }
         case KeyStep::Op::check: shown += path.check() ? "+ " : "- "; continue;
         case KeyStep::Op::read: std::snprintf(item, sizeof item, "%04X ", path.read()); break;
         case KeyStep::Op::readAll:
@@ -241,6 +259,40 @@ TEST(KeyBuffer, SameOnTheFakeAndTheRealMachine) {
           {Op::flags},
           {Op::countAll}},
          "F00 F80 F00 F00 18 keys "},
+        {"keys a program put into the data area's ring come first, in order, and once",
+         {{Op::ring, {0x1E, 0x1E}},
+          {Op::stuff, {0x1C0D, 0x0F09}},
+          press({0x1E61}),
+          {Op::check},
+          {Op::readAll},
+          {Op::check}},
+         "+ 1C0D 0F09 1E61 | - "},
+        {"the ring wraps at its end; a stuffed Insert is a key, not a toggle",
+         {{Op::ring, {0x3A, 0x3A}},
+          {Op::stuff, {0x52E0, 0x1C0D, 0x0F09}},
+          {Op::flags},
+          {Op::readAll}},
+         "F00 52E0 1C0D 0F09 | "},
+        {"a ring of 15 stuffed keys behind a buffer of 5: all 20, in order",
+         {press(letters(5)),
+          {Op::check},  // the fake's script keys go down when the machine looks
+          {Op::ring, {0x1E, 0x1E}},
+          {Op::stuff,
+           {0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D, 0x1C0D,
+            0x1C0D, 0x1C0D, 0x1C0D, 0x0F09}},
+          press({0x3062}),
+          {Op::readAll}},
+         "+ 1E61 3062 2E63 2064 1265 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D 1C0D "
+         "1C0D 1C0D 0F09 3062 | "},
+        // A data area nobody set up (zeros, or pointers outside the ring) holds no keys.
+        {"pointers outside the ring or odd: nothing",
+         {{Op::ring, {0x00, 0x04}},
+          {Op::check},
+          {Op::ring, {0x1E, 0x21}},
+          {Op::check},
+          {Op::ring, {0x1E, 0x40}},
+          {Op::check}},
+         "- - - "},
         {"15 in the buffer and 4096 waiting: the keys beyond are lost",
          {press(then(letters(15 + 4096), {0x52E0})), {Op::flags}, press({0x1C0D}), {Op::countAll}},
          "F80 4111 keys "},
