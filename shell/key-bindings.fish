@@ -36,10 +36,11 @@ function __tfind_pick -a opts_var
     else if command -q -- $cmd
         # NUL-ended, whatever the options say (a -0 among them changes nothing): a path may hold
         # any character but NUL. The "/" after it shows that the path was NUL-ended: without the
-        # NUL tfind printed something else (--help, --version). --left-out: what tfind says of the
-        # directories it left out is shown with the rest.
+        # NUL tfind printed something else (--help, --version). The "/" comes from a program too:
+        # fish may put a builtin's output into the pipe ahead of a program's before it. --left-out:
+        # what tfind says of the directories it left out is shown with the rest.
         set path (begin
-            command $cmd --print0 --left-out $opts 2>$errs; and printf /
+            command $cmd --print0 --left-out $opts 2>$errs; and command printf /
         end | string split0)
         set rc $pipestatus[1]
         if test $rc = 0 -a "$path[-1]" != /
