@@ -22,8 +22,9 @@ struct Options {
     bool noMouse = false;
     bool dosPath = false;
     bool print0 = false;
-    bool quiet = false;   // nothing said about directories too deep to search
-    bool search = false;  // the search starts at once, as if Enter had been pressed
+    bool quiet = false;          // nothing said about directories too deep to search
+    bool leftOutAlways = false;  // said also when standard error is no terminal
+    bool search = false;         // the search starts at once, as if Enter had been pressed
     // Host-name globs of the entries the file view leaves out (a glob ending in / names
     // directories only), and whether dot names are left out too.
     std::vector<std::string> excludes;
@@ -38,15 +39,23 @@ struct Options {
 };
 
 // Parses the command line (argv[1..]); on a usage error returns nothing and sets error to one
-// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono).
-std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error);
+// line. noColor: NO_COLOR is set in the environment (monochrome then, as with --mono). charset:
+// the character set the words are written in, as nl_langinfo(CODESET) names it; none, the
+// locale's (localeCharset).
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
+                                    std::string_view charset = {});
 // The same on top of options read before (the defaults): what the command line gives replaces
 // their wildcard and text, adds to their exclusions and turns on their flags.
 std::optional<Options> parseOptions(std::span<char* const> args, const Options& start,
-                                    std::string& error);
+                                    std::string& error, std::string_view charset = {});
 // Options words only, no WILDCARD or TEXT (the defaults of TFIND_DEFAULT_OPTS).
 std::optional<Options> parseOptionWords(std::span<char* const> args, bool noColor,
-                                        std::string& error);
+                                        std::string& error, std::string_view charset = {});
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
+// it: "UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" for the C locale (whose arguments are read as
+// UTF-8: its bytes above ASCII mean nothing of their own).
+std::string localeCharset();
 
 std::string usageText();
 
@@ -133,6 +142,11 @@ std::optional<std::string> chosenPath(std::string_view resultText,
 // the wildcard (relative when it was). Empty when nothing was left out.
 std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHostPath,
                            std::string_view wildcard, std::string_view workingDirectory);
+
+// Whether tfind says what the search left out (leftOutMessage): when standard error is a terminal,
+// so that a capture of it (an editor's :r !tfind takes standard error too) gets the path alone;
+// always with --left-out, never with --quiet, the later of the two winning.
+bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal);
 
 // The rows to use: the requested ones when they fit, else the largest standard height that fits
 // the terminal; 0 when none does.

@@ -1,6 +1,10 @@
 #include <getopt.h>
+#include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -58,12 +62,35 @@ std::string printable(std::string_view text) {
 
 namespace {
 
-// The dialog holds its texts in the code page: a character it lacks has no faithful form there
-// (taking the text's UTF-8 bytes instead garbles the whole field and finds nothing), so such a
-// text is refused, naming the first character that cannot go over. False with error set then.
-bool codePageForm(std::string_view what, std::string_view text, std::string& out,
-                  std::string& error) {
-    out.clear();
+// A character set's name as nl_langinfo(CODESET) gives it, in capitals without its dashes and
+// underscores ("ISO-8859-1" and "iso88591" are one).
+std::string charsetKey(std::string_view name) {
+    std::string key;
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return key;
+}
+
+// Arguments are read as UTF-8 in a UTF-8 locale, and in the C locale too: its bytes above ASCII
+// mean nothing of their own, and a terminal that sends them there sends UTF-8 today.
+bool readsAsUtf8(std::string_view charset) {
+    const std::string key = charsetKey(charset);
+    return key.empty() || key == "UTF8" || key == "ANSIX3.41968" || key == "ASCII" ||
+           key == "USASCII";
+}
+
+// A character of an argument: its code point and, when it was read as UTF-8, its bytes, which a
+// message may echo as they are (those of another character set are the terminal's own, and may
+// hold the escapes of a stateful one).
+struct ArgumentCharacter {
+    char32_t codePoint = 0;
+    std::string_view utf8;
+};
+
+bool readUtf8(std::string_view what, std::string_view text, std::vector<ArgumentCharacter>& out,
+              std::string& error) {
     for (std::size_t i = 0; i < text.size();) {
         const std::optional<platform::Utf8Character> c = platform::decodeUtf8(text, i);
         if (!c) {
@@ -71,39 +98,103 @@ bool codePageForm(std::string_view what, std::string_view text, std::string& out
                     " (0x" + hex(static_cast<unsigned char>(text[i]), 2) + ")";
             return false;
         }
-        const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c->codePoint);
-        if (!byte) {
-            // A C1 control, or a character that moves or reorders what follows it, is named by
-            // its number only: echoed, it would steer the terminal.
-            const std::string_view character = text.substr(i, c->length);
-            const bool control = printable(character) != character;
-            const std::string number = "U+" + hex(c->codePoint, 4);
-            error = std::string(what) + ": " +
-                    (control ? number : "'" + std::string(character) + "' (" + number + ")") +
-                    " has no character in the DOS code page";
-            return false;
-        }
-        out.push_back(static_cast<char>(*byte));
+        out.push_back({c->codePoint, text.substr(i, c->length)});
         i += c->length;
     }
     return true;
 }
 
+// The characters of an argument written in the locale's character set (charset, as
+// nl_langinfo(CODESET) names it). False with error set at a byte that is no character there.
+bool readCharacters(std::string_view what, std::string_view text, std::string_view charset,
+                    std::vector<ArgumentCharacter>& out, std::string& error) {
+    out.clear();
+    if (readsAsUtf8(charset)) return readUtf8(what, text, out, error);
+    const std::string name(charset);
+    // A name iconv does not know (none of the C library's locales has one): as UTF-8.
+    const iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return readUtf8(what, text, out, error);
+    std::string in(text);
+    char* inNext = in.data();
+    std::size_t inLeft = in.size();
+    // Most character sets give at most one character a byte; a few give two, and E2BIG says so.
+    std::vector<char> units(4 * (in.size() + 1));
+    std::size_t produced = 0;
+    bool ok = true;
+    for (bool flushing = false;;) {
+        char* outNext = units.data() + produced;
+        std::size_t outLeft = units.size() - produced;
+        // Once the input is taken whole, a call with none ends a stateful set's shift state.
+        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &outNext, &outLeft)
+                                       : iconv(cd, &inNext, &inLeft, &outNext, &outLeft);
+        produced = static_cast<std::size_t>(outNext - units.data());
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (errno == E2BIG) {
+            units.resize(units.size() * 2);
+            continue;
+        }
+        // EILSEQ: no character of the set; EINVAL: a character cut short at the end.
+        const auto at = static_cast<std::size_t>(inNext - in.data());
+        error = std::string(what) + ": not valid " + printable(name) + " at byte " +
+                std::to_string(at + 1) + " (0x" + hex(static_cast<unsigned char>(in[at]), 2) + ")";
+        ok = false;
+        break;
+    }
+    iconv_close(cd);
+    if (!ok) return false;
+    for (std::size_t k = 0; k + 4 <= produced; k += 4) {
+        char32_t unit = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            unit |= static_cast<char32_t>(static_cast<unsigned char>(units[k + b])) << (8 * b);
+        out.push_back({unit, {}});
+    }
+    return true;
+}
+
+// The dialog holds its texts in the code page: a character it lacks has no faithful form there
+// (taking the text's bytes instead garbles the whole field and finds nothing), so such a text is
+// refused, naming the first character that cannot go over. False with error set then.
+bool codePageForm(std::string_view what, std::string_view text, std::string_view charset,
+                  std::string& out, std::string& error) {
+    out.clear();
+    std::vector<ArgumentCharacter> characters;
+    if (!readCharacters(what, text, charset, characters, error)) return false;
+    for (const ArgumentCharacter& c : characters) {
+        const std::optional<std::uint8_t> byte = platform::unicodeToCp437(c.codePoint);
+        if (!byte) {
+            // A C1 control, or a character that moves or reorders what follows it, is named by
+            // its number only: echoed, it would steer the terminal. So is one not read as UTF-8.
+            const bool byNumber = c.utf8.empty() || printable(c.utf8) != c.utf8;
+            const std::string number = "U+" + hex(c.codePoint, 4);
+            error = std::string(what) + ": " +
+                    (byNumber ? number : "'" + std::string(c.utf8) + "' (" + number + ")") +
+                    " has no character in the DOS code page";
+            return false;
+        }
+        out.push_back(static_cast<char>(*byte));
+    }
+    return true;
+}
+
 // A wildcard typed the Linux way works too: the finder's paths use backslashes.
-bool dosWildcard(std::string_view what, std::string_view text, std::string& out,
-                 std::string& error) {
-    if (!codePageForm(what, text, out, error)) return false;
+bool dosWildcard(std::string_view what, std::string_view text, std::string_view charset,
+                 std::string& out, std::string& error) {
+    if (!codePageForm(what, text, charset, out, error)) return false;
     std::replace(out.begin(), out.end(), '/', '\\');
     return true;
 }
 
 // The search text is checked the same way but goes over as the bytes it was given: the content
-// scan compares bytes, and the files a user means are UTF-8, as the command line is (the field
-// shows those bytes as code-page characters).
-bool searchText(std::string_view what, std::string_view text, std::string& out,
-                std::string& error) {
+// scan compares bytes, and the files a user means are written in the locale's character set, as
+// the command line is (the field shows those bytes as code-page characters).
+bool searchText(std::string_view what, std::string_view text, std::string_view charset,
+                std::string& out, std::string& error) {
     std::string converted;
-    if (!codePageForm(what, text, converted, error)) return false;
+    if (!codePageForm(what, text, charset, converted, error)) return false;
     out = text;
     return true;
 }
@@ -123,6 +214,7 @@ std::string usageText() {
            "      --dos             print the path as the finder handed it back (a DOS path)\n"
            "  -0, --print0          end the printed path with NUL instead of newline\n"
            "  -q, --quiet           say nothing about directories too deep to search\n"
+           "      --left-out        say it also when standard error is no terminal\n"
            "  -s, --search          search at once, as if Enter had been pressed\n"
            "  -E, --exclude GLOB    leave out files and directories whose name matches GLOB\n"
            "                        (repeatable; GLOB/ only directories): never listed,\n"
@@ -173,6 +265,7 @@ enum LongOnly : int {
     noHiddenOption,
     freshOption,
     versionOption,
+    leftOutOption,
 };
 
 // "-" first: every word that is no option comes back as the argument of option 1, in its place
@@ -189,6 +282,7 @@ constexpr option LongOptions[] = {
     {"dos", no_argument, nullptr, dosOption},
     {"print0", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"left-out", no_argument, nullptr, leftOutOption},
     {"search", no_argument, nullptr, 's'},
     {"exclude", required_argument, nullptr, 'E'},
     {"no-hidden", no_argument, nullptr, noHiddenOption},
@@ -246,7 +340,8 @@ std::string usageError(int returned, int failedOption, std::string_view lastWord
 }
 
 // The words that are no options: WILDCARD and TEXT, each unless its option gave it already.
-bool takeWords(std::span<const std::string_view> words, Options& o, std::string& error) {
+bool takeWords(std::span<const std::string_view> words, std::string_view charset, Options& o,
+               std::string& error) {
     if (words.size() > 2) {
         error = "too many arguments (a wildcard and a text at most)";
         return false;
@@ -256,7 +351,7 @@ bool takeWords(std::span<const std::string_view> words, Options& o, std::string&
             error = "the wildcard is given twice";
             return false;
         }
-        if (!dosWildcard("wildcard", words[0], o.wildcard, error)) return false;
+        if (!dosWildcard("wildcard", words[0], charset, o.wildcard, error)) return false;
         o.wildcardGiven = true;
     }
     if (words.size() == 2) {
@@ -264,7 +359,7 @@ bool takeWords(std::span<const std::string_view> words, Options& o, std::string&
             error = "the text is given twice";
             return false;
         }
-        if (!searchText("text", words[1], o.text, error)) return false;
+        if (!searchText("text", words[1], charset, o.text, error)) return false;
         o.textGiven = true;
     }
     return true;
@@ -287,7 +382,9 @@ bool exclusionGlob(std::string_view name, std::string_view glob, std::string& er
 }
 
 std::optional<Options> parseWords(std::span<char* const> args, const Options& start,
-                                  bool wordsAllowed, std::string& error) {
+                                  bool wordsAllowed, std::string_view charsetGiven,
+                                  std::string& error) {
+    const std::string charset = charsetGiven.empty() ? localeCharset() : std::string(charsetGiven);
     Options o = start;
     o.wildcardGiven = false;
     o.textGiven = false;
@@ -314,11 +411,11 @@ std::optional<Options> parseWords(std::span<char* const> args, const Options& st
         switch (c) {
         case 1: positional.push_back(value); break;
         case 'w':
-            if (!dosWildcard(name, value, o.wildcard, error)) return std::nullopt;
+            if (!dosWildcard(name, value, charset, o.wildcard, error)) return std::nullopt;
             o.wildcardGiven = true;
             break;
         case 't':
-            if (!searchText(name, value, o.text, error)) return std::nullopt;
+            if (!searchText(name, value, charset, o.text, error)) return std::nullopt;
             o.textGiven = true;
             break;
         case 'E':
@@ -338,7 +435,14 @@ std::optional<Options> parseWords(std::span<char* const> args, const Options& st
         case noMouseOption: o.noMouse = true; break;
         case dosOption: o.dosPath = true; break;
         case '0': o.print0 = true; break;
-        case 'q': o.quiet = true; break;
+        case 'q':
+            o.quiet = true;
+            o.leftOutAlways = false;
+            break;
+        case leftOutOption:
+            o.leftOutAlways = true;
+            o.quiet = false;
+            break;
         case 's': o.search = true; break;
         case noHiddenOption: o.noHidden = true; break;
         case freshOption: o.fresh = true; break;
@@ -355,7 +459,7 @@ std::optional<Options> parseWords(std::span<char* const> args, const Options& st
         error = "holds options only, not '" + printable(positional.front()) + "'";
         return std::nullopt;
     }
-    if (!takeWords(positional, o, error)) return std::nullopt;
+    if (!takeWords(positional, charset, o, error)) return std::nullopt;
     if (o.wildcard.size() > 255 || o.text.size() > 255) {
         error = "the wildcard and the text hold at most 255 characters";
         return std::nullopt;
@@ -365,22 +469,35 @@ std::optional<Options> parseWords(std::span<char* const> args, const Options& st
 
 }  // namespace
 
-std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error) {
+std::string localeCharset() {
+    // The locale is taken for this look only: tfind runs in the C locale, whatever the user's is.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    // A locale that is set but not installed leaves the C locale.
+    std::setlocale(LC_CTYPE, "");
+    const char* name = nl_langinfo(CODESET);
+    std::string charset = name ? name : "";
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return charset;
+}
+
+std::optional<Options> parseOptions(std::span<char* const> args, bool noColor, std::string& error,
+                                    std::string_view charset) {
     Options start;
     start.mono = noColor;
-    return parseWords(args, start, true, error);
+    return parseWords(args, start, true, charset, error);
 }
 
 std::optional<Options> parseOptions(std::span<char* const> args, const Options& start,
-                                    std::string& error) {
-    return parseWords(args, start, true, error);
+                                    std::string& error, std::string_view charset) {
+    return parseWords(args, start, true, charset, error);
 }
 
 std::optional<Options> parseOptionWords(std::span<char* const> args, bool noColor,
-                                        std::string& error) {
+                                        std::string& error, std::string_view charset) {
     Options start;
     start.mono = noColor;
-    return parseWords(args, start, false, error);
+    return parseWords(args, start, false, charset, error);
 }
 
 std::string farAddressArgument(std::uint16_t segment, std::uint16_t offset) {
@@ -595,6 +712,11 @@ std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHo
     }
     return count + " directories were too deep for DOS paths and were not searched" +
            (below.empty() ? "" : " (the first below " + below + ")");
+}
+
+bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal) {
+    if (options.quiet) return false;
+    return options.leftOutAlways || standardErrorIsTerminal;
 }
 
 int chooseRows(int requested, int terminalRows) {

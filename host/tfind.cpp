@@ -501,10 +501,11 @@ void giveTerminalBack(pid_t child, pid_t terminalOwner, int errFd) {
 }
 
 // What DOS could not show: the directories the search left out as too deep for DOS paths, as
-// the finder's machine reported them. Standard error only; --quiet says nothing.
+// the finder's machine reported them. Standard error only, and only to a person there unless
+// asked (host::tellsLeftOut).
 void reportLeftOut(const std::optional<platform::ReportContents>& report,
                    std::span<const std::uint8_t> image, const host::Options& options) {
-    if (options.quiet || !report) return;
+    if (!report || !host::tellsLeftOut(options, isatty(STDERR_FILENO) == 1)) return;
     const platform::DosFileView::LeftOut& leftOut = report->leftOut;
     const std::string message = host::leftOutMessage(leftOut.tooDeep, leftOut.firstParentHostPath,
                                                      host::wildcardText(image), workingDirectory());

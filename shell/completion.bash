@@ -29,28 +29,37 @@ _tfind() {
   elif [[ $prev =~ ^(-[0qhs]*t|--t[a-z]*)$ ]]; then
     return
   fi
-  case $cur in
-    -*)
-      mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-        --rows --mono --no-mouse --dos -0 --print0 -q --quiet -s --search -E --exclude
-        --no-hidden --fresh -h --help --version' -- "$cur")
-      return ;;
-  esac
-  # The first word that is no option is the wildcard; the second, the search text, is free text.
-  local i words=0
+  # The words before the cursor: whether "--" has ended the options, and which of the two words
+  # (the wildcard first, then the text) an option or a word has given already.
+  local i word ended=0 wildcard=0 words=0
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} =~ ^(-[0qhs]*[wtE]|--[wtre][a-z]*)$ ]]; then
-      ((i++))
-      [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
+    word=${COMP_WORDS[i]}
+    if ((ended)); then
+      ((words += 1))
       continue
     fi
-    case ${COMP_WORDS[i]} in
-      --) ((words += COMP_CWORD - i - 1)); break ;;
+    if [[ $word =~ ^(-[0qhs]*[wtE]|--[wtre][a-z]*)$ ]]; then
+      [[ $word =~ ^(-[0qhs]*w|--w[a-z]*)$ ]] && wildcard=1
+      ((i += 1))
+      [[ ${COMP_WORDS[i]-} == = ]] && ((i += 1))
+      continue
+    fi
+    case $word in
+      --) ended=1 ;;
+      -[0qhs]*w?*) wildcard=1 ;;
       -?*) ;;
-      *) ((words++)) ;;
+      *) ((words += 1)) ;;
     esac
   done
-  if ((words == 0)); then
+  if ((!ended)) && [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
+      --rows --mono --no-mouse --dos -0 --print0 -q --quiet --left-out -s --search -E --exclude
+      --no-hidden --fresh -h --help --version' -- "$cur")
+    return
+  fi
+  # The first word is the wildcard (unless -w gave it: the word is then no second wildcard); the
+  # second, the search text, is free text.
+  if ((words == 0 && !wildcard)); then
     compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi

@@ -2,8 +2,10 @@
 bindings and completions as installed (cmake --install into a temporary prefix), and Ctrl-T and
 Alt-C run the installed tfind. A shell that is not installed is skipped (scripts/setup.sh installs
 them)."""
+import glob
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import unittest
@@ -31,6 +33,15 @@ NASTY_PATHS = [
     "/abs/dir with blank/é ü",
 ]
 
+# Options the bindings cannot work with, and what they say instead of running tfind with them
+# (one line of their own, naming the variable); the line is left as it was and no dialog opens.
+REFUSED = [
+    ("--version", "--help and --version pick no file"),  # it printed the version, which landed on the line
+    ("-q --he", "--help and --version pick no file"),  # the help, through a prefix
+    ("--mono 'x", "a quote is not closed"),  # bash showed xargs' own words, which name its -0
+    ('-w "*.TXT', "a quote is not closed"),
+]
+
 FAKE_TFIND = """#!/bin/sh
 # Stands in for tfind: records its arguments, prints the path in $0.path as tfind would.
 : > "$0.args"
@@ -52,7 +63,10 @@ def tearDownModule():
 
 
 def installed(*parts):
-    return INSTALLED.share(*parts)
+    """The installed file under PREFIX/share; a * in it stands for the one folder there."""
+    path = INSTALLED.share(*parts)
+    found = glob.glob(path)
+    return found[0] if len(found) == 1 else path
 
 
 class ShellCases:
@@ -61,6 +75,7 @@ class ShellCases:
     shell = ""  # the executable
     quoted_pick = r"sub/it\'s\ a\ b.txt"  # how PICK lands on the command line
     history_command = ""  # writes what must show that the directory change was recorded
+    vi_keys = ""  # the command line that switches the line editor to vi's keys
 
     def setUp(self):
         if not shutil.which(self.shell):
@@ -137,6 +152,24 @@ class ShellCases:
     def wait_back_from_dialog(self, predicate):
         self.t.wait_for(lambda s: not self.t.pane_modes()["alternate"] and predicate(s))
 
+    def assign(self, name, value):
+        """The command line that sets the shell variable to the value, as it is."""
+        return f"{name}={shlex.quote(value)}"
+
+    def fake_tfind(self, path):
+        """A stand-in for tfind that records its arguments and hands back path."""
+        fake = self.t.path("fake-tfind")
+        with open(fake, "w") as f:
+            f.write(FAKE_TFIND)
+        os.chmod(fake, 0o755)
+        with open(fake + ".path", "w") as f:
+            f.write(path)
+        return fake
+
+    def fake_arguments(self):
+        """What the stand-in was given, less what the bindings add themselves."""
+        return [a for a in self.read("fake-tfind.args").split("\0")[:-1] if a not in ("--print0", "--left-out")]
+
     def read(self, name):
         with open(self.t.path(name), "rb") as f:
             return f.read().decode()
@@ -166,10 +199,7 @@ class ShellCases:
         self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + "echo " + self.quoted_pick)
 
     def test_picked_paths_read_back_exactly(self):
-        fake = self.t.path("fake-tfind")
-        with open(fake, "w") as f:
-            f.write(FAKE_TFIND)
-        os.chmod(fake, 0o755)
+        fake = self.fake_tfind("")
         # Quotes group and nothing is run: $(touch PWNED) must not make the file.
         self.start(TFIND_COMMAND=fake, TFIND_CTRL_T_OPTS="--rows 25 -w 'a b' -t \"c d\" $(touch PWNED)")
         for path in NASTY_PATHS:
@@ -181,8 +211,7 @@ class ShellCases:
             self.t.wait_for(lambda s: self.t.cursor()[:2] != (len(self.prompt("tree") + head) + 1, row))
             self.run_line(f" >>{self.t.path('out')}")
         self.assertEqual(self.read("out").split("\0")[:-1], NASTY_PATHS)
-        args = [a for a in self.read("fake-tfind.args").split("\0") if a != "--print0"]
-        self.assertEqual(args[:6], ["--rows", "25", "-w", "a b", "-t", "c d"])
+        self.assertEqual(self.fake_arguments()[:6], ["--rows", "25", "-w", "a b", "-t", "c d"])
         self.assertFalse(os.path.exists(os.path.join(self.tree, "PWNED")), "the options were run")
 
     def test_escape_leaves_the_line_and_the_screen_as_they_were(self):
@@ -207,6 +236,59 @@ class ShellCases:
         # Its message shows, and the line (perhaps redrawn lower) is whole, the cursor in place.
         self.t.wait_for(lambda s: "--rows takes 25, 43 or 50" in s and self.t.cursor()[0] == column
                         and self.line_at(self.t.cursor()[1]) == line)
+
+    def test_options_that_cannot_work_are_refused(self):
+        self.start()
+        for opts, why in REFUSED:
+            with self.subTest(opts=opts):
+                self.run_line(f"{self.assign('TFIND_CTRL_T_OPTS', opts)}; clear")
+                self.wait_prompt("tree")
+                row = self.type_line("echo abc def", back=4)
+                line, column = self.line_at(row), self.t.cursor()[0]
+                self.t.send_keys("C-t")
+                said = f"tfind key bindings: TFIND_CTRL_T_OPTS: {why}"
+                self.t.wait_for(lambda s: said in s and self.t.cursor()[0] == column
+                                and self.line_at(self.t.cursor()[1]) == line)
+                self.assertFalse(self.t.pane_modes()["alternate"])
+                self.t.send_keys("C-c")
+                self.wait_prompt("tree")
+        # A -0 changes nothing: the bindings read the path NUL-ended anyway.
+        self.run_line(f"{self.assign('TFIND_CTRL_T_OPTS', '-0 ' + OPTS)}; clear")
+        self.wait_prompt("tree")
+        row = self.type_line("echo ")
+        self.t.send_keys("C-t")
+        self.pick_in_dialog()
+        self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + "echo " + self.quoted_pick)
+
+    def test_vi_command_mode(self):
+        """Ctrl-T and Alt-C after Esc in vi mode, where the keys mean other things: the path goes
+        after the character under the cursor, as vi's a and p put text (vim Esc Ctrl-T gives
+        vim PATH), and the cursor rests on its last character."""
+        self.start()
+        self.run_line(self.vi_keys)
+        self.wait_prompt("tree")
+        head = f"printf '<%s>\\n' >{self.t.path('out')} "
+        self.type_line(head)
+        self.t.send_keys("Escape")
+        row = self.wait_cursor("tree", len(head) - 1)  # back on the last character: command mode
+        self.t.send_keys("C-t")
+        self.pick_in_dialog()
+        self.wait_back_from_dialog(lambda s: self.line_at(row) == self.prompt("tree") + head + self.quoted_pick)
+        self.assertEqual(self.wait_cursor("tree", len(head) + len(self.quoted_pick) - 1), row)
+        self.t.send_keys("Enter")
+        self.wait_prompt("tree")
+        self.assertEqual(self.read("out"), f"<{PICK}>\n")
+
+        pwd_line = f"pwd >{self.t.path('pwd')}"
+        self.type_line(pwd_line)
+        self.t.send_keys("Escape")
+        self.wait_cursor("tree", len(pwd_line) - 1)
+        self.t.send_keys("M-c")
+        self.pick_in_dialog()
+        self.wait_back_from_dialog(lambda s: self.prompt("sub") + pwd_line in s)
+        self.t.send_keys("Enter")
+        self.wait_prompt("sub")
+        self.assertEqual(self.read("pwd"), os.path.join(self.tree, "sub") + "\n")
 
     def test_alt_c_changes_to_the_picked_files_directory(self):
         # A sub in CDPATH too: cd must not take a relative name from there.
@@ -247,6 +329,7 @@ class BashTest(ShellCases, unittest.TestCase):
     scripts = [("tfind", "key-bindings.bash"), ("tfind", "completion.bash"),
                ("bash-completion", "completions", "tfind")]
     history_command = "history"
+    vi_keys = "set -o vi"
 
     def command(self):
         return "bash --norc --noprofile -i"
@@ -256,15 +339,6 @@ class BashTest(ShellCases, unittest.TestCase):
 
     def assert_directory_change_recorded(self, history):
         self.assertRegex(history, rf"\d+  builtin cd -- {re.escape(self.tree)}/sub\n")
-
-    def test_options_with_an_open_quote_are_an_error(self):
-        self.start(TFIND_CTRL_T_OPTS="--mono 'x")
-        row = self.type_line("echo abc def", back=4)
-        line, column = self.line_at(row), self.t.cursor()[0]
-        self.t.send_keys("C-t")
-        # xargs says why; tfind is not run with what came before the quote (it would hold the line).
-        self.t.wait_for(lambda s: "unmatched single quote" in s and self.t.cursor()[0] == column
-                        and self.line_at(self.t.cursor()[1]) == line and not self.t.pane_modes()["alternate"])
 
     def complete(self):
         self.start()
@@ -282,12 +356,53 @@ class BashTest(ShellCases, unittest.TestCase):
         self.t.wait_for("tfind --rows 43 sub/")
 
 
+    # The line up to the cursor, as readline splits it into words (COMP_WORDBREAKS holds "="), and
+    # what the completion offers there. The tree: TREE and a name that starts with a dash.
+    COMPLETIONS = [
+        ("tfind --ro", ["--rows"]),
+        ("tfind --le", ["--left-out"]),
+        ("tfind --rows ", ["25", "43", "50"]),
+        ("tfind --rows = 4", ["43"]),
+        ("tfind s", ["sub"]),
+        ("tfind -q -0 --rows 25 s", ["sub"]),
+        ("tfind -t x s", ["sub"]),  # -t gave the text; the first word is still the wildcard
+        ("tfind -E x -s s", ["sub"]),  # -E takes a value and gives no word
+        ("tfind -- -", ["-dash.txt"]),  # offered the options before
+        ("tfind -q -- -", ["-dash.txt"]),
+        ("tfind -- x -", []),  # after "--" too, the second word is the text
+        ("tfind -w x ", []),  # offered file names as a second wildcard before
+        ("tfind -w x s", []),
+        ("tfind -0wx s", []),
+        ("tfind --wild = x s", []),
+        ("tfind x s", []),  # the text
+        ("tfind -w ", ["-dash.txt", "other.md", "sub"]),
+        ("tfind -t ", []),
+    ]
+
+    def test_completion_table(self):
+        make_tree(self.tree, {"-dash.txt": ""})
+        script = [f"source {shlex.quote(installed('bash-completion', 'completions', 'tfind'))}",
+                  "compopt() { :; }"]  # a builtin that works only under readline's completion
+        for line, _ in self.COMPLETIONS:
+            words = line.split(" ")
+            script.append(f"COMP_WORDS=({' '.join(shlex.quote(w) for w in words)}); COMP_CWORD={len(words) - 1}")
+            script.append("_tfind; printf '%s\\n' \"${COMPREPLY[*]}\"")
+        r = subprocess.run(["bash", "--norc", "--noprofile", "-c", "\n".join(script)], capture_output=True,
+                           text=True, cwd=self.tree)
+        self.assertEqual(r.stderr, "")
+        got = r.stdout.split("\n")[:-1]
+        for (line, offered), out in zip(self.COMPLETIONS, got, strict=True):
+            with self.subTest(line=line):
+                self.assertEqual(sorted(out.split()), offered)
+
+
 class ZshTest(ShellCases, unittest.TestCase):
     shell = "zsh"
     bindings = "key-bindings.zsh"
     parse_only = "-n"
-    scripts = [("tfind", "key-bindings.zsh"), ("tfind", "_tfind"), ("zsh", "site-functions", "_tfind")]
+    scripts = [("tfind", "key-bindings.zsh"), ("tfind", "_tfind"), ("zsh", "*", "_tfind")]
     history_command = "fc -ln 1"
+    vi_keys = "bindkey -v"
 
     def command(self):
         return "zsh -f -i"
@@ -298,7 +413,9 @@ class ZshTest(ShellCases, unittest.TestCase):
     def complete(self):
         self.start()
         # -D: no dump file in $HOME.
-        self.run_line(f"fpath=('{installed('zsh', 'site-functions')}' $fpath); autoload -Uz compinit; compinit -u -D")
+        # Where the build's prefix puts it (vendor-completions under /usr, site-functions elsewhere).
+        folder = os.path.dirname(installed("zsh", "*", "_tfind"))
+        self.run_line(f"fpath=('{folder}' $fpath); autoload -Uz compinit; compinit -u -D")
         self.wait_prompt("tree")
         self.t.type("tfind --ro")
         self.t.send_keys("Tab")
@@ -317,6 +434,22 @@ class FishTest(ShellCases, unittest.TestCase):
     scripts = [("tfind", "key-bindings.fish"), ("tfind", "tfind.fish"),
                ("fish", "vendor_completions.d", "tfind.fish")]
     history_command = "echo $dirprev[-1]"
+    vi_keys = "fish_vi_key_bindings"
+
+    def assign(self, name, value):
+        quoted = value.replace("\\", "\\\\").replace("'", "\\'")
+        return f"set -g {name} '{quoted}'"
+
+    def test_a_list_of_options_is_taken_as_it_is(self):
+        """A list holds its words already: -t 'a b' stays two words, not three."""
+        fake = self.fake_tfind("x")
+        self.start(TFIND_COMMAND=fake)
+        self.run_line("set -gx TFIND_CTRL_T_OPTS --rows 25 -t 'a b' -w \"c d\"")
+        self.wait_prompt("tree")
+        row = self.type_line("echo ")
+        self.t.send_keys("C-t")
+        self.t.wait_for(lambda s: self.line_at(row) == self.prompt("tree") + "echo x")
+        self.assertEqual(self.fake_arguments(), ["--rows", "25", "-t", "a b", "-w", "c d"])
 
     def command(self):
         return "fish -i"
@@ -328,7 +461,9 @@ class FishTest(ShellCases, unittest.TestCase):
         os.makedirs(os.path.join(data, "fish", "generated_completions"), exist_ok=True)
         with open(os.path.join(config, "fish", "config.fish"), "w") as f:
             f.write("set -g fish_greeting\nset -g fish_autosuggestion_enabled 0\n"
-                    "function fish_prompt; printf '[%s]$ ' (path basename -- $PWD); end\n")
+                    "function fish_prompt; printf '[%s]$ ' (path basename -- $PWD); end\n"
+                    # No [I] or [N] before the prompt in vi mode.
+                    "function fish_mode_prompt; end\n")
         return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": data, "XDG_DATA_DIRS": installed()}
 
     def assert_directory_change_recorded(self, history):

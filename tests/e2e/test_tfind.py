@@ -222,40 +222,54 @@ DEEP_TREE = {"keep.txt": "keep\n", f"{DEEP}/deepdir8/lost.txt": "lost\n", f"{DEE
 
 class TooDeepTest(unittest.TestCase):
     """What DOS could not show: tfind says on standard error how many directories were too deep to
-    search, once the terminal is back, and changes neither the printed path nor the exit status."""
+    search, once the terminal is back, when standard error is a terminal (or when asked), and
+    changes neither the printed path nor the exit status."""
+
+    NOTICE = f"tfind: 2 directories were too deep for DOS paths and were not searched (the first below {DEEP})"
 
     def setUp(self):
         require_binaries(TFIND, FINDER)
         self.tree = tempfile.mkdtemp(prefix="tfind-deep-")
         make_tree(self.tree, DEEP_TREE)
-        self.t = Tmux()
 
     def tearDown(self):
-        self.t.close()
         subprocess.run(["rm", "-rf", self.tree])
 
-    def pick_the_one_file(self, options):
-        out, err = self.t.path("out"), self.t.path("err")
-        self.t.run(f"{TFIND} {options} -w '*.TXT' > {out} 2> {err}", cwd=self.tree)
-        self.t.wait_for("Files found")
-        self.t.send_keys("Enter")
-        screen = self.t.wait_for("KEEP.TXT")
+    def pick_the_one_file(self, t, options, err):
+        """Runs tfind with its standard error to err (empty: the terminal); its status and output."""
+        out = t.path("out")
+        t.run(f"{TFIND} {options} -w '*.TXT' > {out}" + (f" 2> {err}" if err else ""), cwd=self.tree)
+        t.wait_for("Files found")
+        t.send_keys("Enter")
+        screen = t.wait_for("KEEP.TXT")
         self.assertNotIn("LOST.TXT", screen)
-        self.t.wait_for("Ok")  # the search has ended
-        self.t.send_keys("Enter")
-        status = self.t.wait_exit()
-        with open(out, "rb") as f, open(err) as e:
-            return status, f.read(), e.read()
+        t.wait_for("Ok")  # the search has ended
+        t.send_keys("Enter")
+        status = t.wait_exit()
+        with open(out, "rb") as f:
+            return status, f.read()
 
-    def test_directories_too_deep_are_said_on_standard_error(self):
-        status, out, err = self.pick_the_one_file("")
-        self.assertEqual((status, out), (0, b"keep.txt\n"))
-        self.assertEqual(err, f"tfind: 2 directories were too deep for DOS paths and were not searched "
-                              f"(the first below {DEEP})\n")
-
-    def test_quiet_says_nothing(self):
-        status, out, err = self.pick_the_one_file("-q")
-        self.assertEqual((status, out, err), (0, b"keep.txt\n", ""))
+    def test_said_on_a_terminal_or_when_asked(self):
+        cases = [
+            # (options, standard error to a file, said)
+            ("", False, True),
+            # A capture of standard error (vim's :r !tfind takes it too) had the notice beside the path.
+            ("", True, False),
+            ("--left-out", True, True),
+            ("-q", False, False),
+            ("-q", True, False),
+        ]
+        for options, to_file, said in cases:
+            with self.subTest(options=options, to_file=to_file), Tmux() as t:
+                err = t.path("err") if to_file else ""
+                status, out = self.pick_the_one_file(t, options, err)
+                self.assertEqual((status, out), (0, b"keep.txt\n"))
+                if to_file:
+                    with open(err) as e:
+                        self.assertEqual(e.read(), self.NOTICE + "\n" if said else "")
+                else:
+                    # The pane's rows one after the other: the notice wraps at the last column.
+                    self.assertEqual(self.NOTICE in "".join(t.screen()), said, t.text())
 
 
 class SuspendTest(unittest.TestCase):

@@ -52,10 +52,13 @@ std::string makeTree() {
         file(f);
     }
     // Links that would leave the tree if they were followed as directories.
-    (void)symlink("/", (root + "/work/toroot").c_str());
-    (void)symlink("../other", (root + "/work/sub/up").c_str());
-    (void)symlink("missing", (root + "/work/dangling").c_str());
-    (void)symlink("a.txt", (root + "/work/linkfile").c_str());
+    const auto link = [&](const char* target, const std::string& path) {
+        if (symlink(target, (root + path).c_str()) != 0) __builtin_trap();
+    };
+    link("/", "/work/toroot");
+    link("../other", "/work/sub/up");
+    link("missing", "/work/dangling");
+    link("a.txt", "/work/linkfile");
     return root + "/work";
 }
 

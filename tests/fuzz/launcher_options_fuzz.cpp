@@ -1,7 +1,8 @@
 // tfind's command line: whatever the words, parseOptions either gives options the finder can take
 // (texts of at most 255 characters, a standard screen height) or refuses them with one line that
 // echoes no control character to the terminal. getopt_long's global state is reset by every call,
-// so the runs do not depend on one another.
+// so the runs do not depend on one another. The words are read in one of four character sets
+// (UTF-8, one byte a character, multi-byte, stateful with its escapes), chosen by the size.
 //
 // Input: the words, separated by NUL bytes.
 #include <cstdint>
@@ -23,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> args;
     for (std::string& w : words) args.push_back(w.data());
 
+    constexpr const char* Charsets[] = {"UTF-8", "ISO-8859-1", "EUC-JP", "ISO-2022-JP"};
     std::string error;
-    const auto options = host::parseOptions(args, size % 2 == 0, error);
+    const auto options = host::parseOptions(args, size % 2 == 0, error, Charsets[(size / 2) % 4]);
     if (options) {
         if (options->wildcard.size() > 255 || options->text.size() > 255) std::abort();
         if (options->rows != 0 && options->rows != 25 && options->rows != 43 && options->rows != 50)

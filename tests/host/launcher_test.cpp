@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +20,12 @@ struct OptionCase {
     int rows;
 };
 
+// In a UTF-8 locale, whatever the locale the tests run in.
 std::optional<host::Options> parse(const std::vector<std::string>& words, std::string& error,
-                                   bool noColor = false) {
+                                   bool noColor = false, std::string_view charset = "UTF-8") {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    return host::parseOptions(argv, noColor, error);
+    return host::parseOptions(argv, noColor, error, charset);
 }
 
 TEST(LauncherOptions, Table) {
@@ -299,6 +302,95 @@ TEST(LauncherOptions, TextTheCodePageCannotHoldIsRefused) {
         std::string error;
         EXPECT_FALSE(parse(c.args, error).has_value());
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(LauncherOptions, ArgumentsAreReadInTheLocalesCharacterSet) {
+    struct Case {
+        std::string charset;
+        std::vector<std::string> args;
+        std::string wildcard, text, error;  // error: refused with it
+    };
+    const Case cases[] = {
+        // The README's Latin-1 locale: its e-acute was refused as "not valid UTF-8 at byte 4".
+        // The text goes over as given, to match the files written in that locale.
+        {"ISO-8859-1", {"-t", "caf\xe9"}, "*.*", "caf\xe9", ""},
+        {"ISO-8859-1", {"caf\xe9/*.*"}, "caf\x82\\*.*", "", ""},  // 0x82 in the code page
+        {"iso88591", {"-w", "\xfc*.*"}, "\x81*.*", "", ""},
+        // A character the code page lacks, named by its number: the bytes are the terminal's.
+        {"ISO-8859-1",
+         {"-w", "\xc0*.*"},
+         "",
+         "",
+         "-w: U+00C0 has no character in the DOS code page"},
+        {"ISO-8859-1", {"-t", "x\x85"}, "", "", "-t: U+0085 has no character in the DOS code page"},
+        {"ISO-8859-15",
+         {"-t", "5 \xa4"},
+         "",
+         "",
+         "-t: U+20AC has no character in the DOS code page"},
+        {"KOI8-R", {"\xc1*.*"}, "", "", "wildcard: U+0430 has no character in the DOS code page"},
+        {"EUC-JP", {"-w", "a\xa4"}, "", "", "-w: not valid EUC-JP at byte 2 (0xA4)"},  // cut short
+        {"EUC-JP", {"-w", "a\xff\xa1"}, "", "", "-w: not valid EUC-JP at byte 2 (0xFF)"},
+        // The C locale says nothing of the bytes above ASCII: UTF-8, as a terminal sends them.
+        {"ANSI_X3.4-1968", {"-t", "caf\xc3\xa9"}, "*.*", "caf\xc3\xa9", ""},
+        {"ANSI_X3.4-1968", {"-t", "caf\xe9"}, "", "", "-t: not valid UTF-8 at byte 4 (0xE9)"},
+        {"", {"-w", "\xc3\xbc*.*"}, "\x81*.*", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset + " " + joined(c.args));
+        std::string error;
+        const auto o = parse(c.args, error, false, c.charset);
+        EXPECT_EQ(error, c.error);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(o.has_value());
+            continue;
+        }
+        ASSERT_TRUE(o.has_value());
+        EXPECT_EQ(o->wildcard, c.wildcard);
+        EXPECT_EQ(o->text, c.text);
+    }
+}
+
+TEST(LauncherOptions, LocaleCharsetIsTheEnvironmentsOwn) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(host::localeCharset(), "UTF-8");
+    setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(host::localeCharset(), "ANSI_X3.4-1968");
+    if (saved) {
+        setenv("LC_ALL", before.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    // The look leaves the program's own locale as it was.
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+TEST(LauncherLeftOut, SaidOnATerminalOrWhenAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        bool terminal, said;
+    };
+    const Case cases[] = {
+        {{}, true, true},
+        // Said into whatever took standard error: an editor's :r !tfind put it beside the path.
+        {{}, false, false},
+        {{"-q"}, true, false},
+        {{"--left-out"}, false, true},
+        {{"--le"}, false, true},
+        // The later of the two wins, so that an option given before can be undone.
+        {{"--left-out", "-q"}, false, false},
+        {{"-q", "--left-out"}, false, true},
+        {{"--left-out", "-q0"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args) + (c.terminal ? " on a terminal" : " captured"));
+        std::string error;
+        const auto o = parse(c.args, error);
+        ASSERT_TRUE(o.has_value()) << error;
+        EXPECT_EQ(host::tellsLeftOut(*o, c.terminal), c.said);
     }
 }
 

@@ -1,11 +1,14 @@
-"""check_deb.py SOURCE BUILD CMAKE CPACK: makes the .deb of the sources configured for /usr,
-installs it with dpkg -i, checks its files, runs the installed tfind in tmux (it must find its
-DOS directory beside itself) and a copy of it in a temporary directory (it must find the DOS
-directory at the path compiled in from the prefix), and removes the package again. BUILD is used
+"""check_deb.py SOURCE BUILD CMAKE CPACK: makes the .deb of the sources configured for /usr, holds
+it to lintian (no error, no warning, none of the hardening notes), installs it with dpkg -i,
+checks its files, runs the installed tfind in tmux (it must find its DOS directory beside itself)
+and a copy of it in a temporary directory (it must find the DOS directory at the path compiled in
+from the prefix), has a zsh with nothing but compinit complete its options, and removes the
+package again. BUILD is used
 when it is configured for /usr; otherwise a release build for /usr is made in BUILD/package-usr.
 Needs root (dpkg -i into /usr); skipped otherwise."""
 import fcntl
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -20,13 +23,15 @@ SKIP = 77
 PREFIX = "/usr"
 EXPECTED = ["/usr/bin/tfind", "/usr/libexec/tfind/FINDER.EXE", "/usr/libexec/tfind/SNDPLAY.EXE",
             "/usr/libexec/tfind/ERROR_QX.WAV", "/usr/libexec/tfind/CONFE_QX.WAV",
-            "/usr/share/man/man1/tfind.1",
+            "/usr/share/man/man1/tfind.1.gz",
+            "/usr/share/doc/tfind/copyright", "/usr/share/doc/tfind/changelog.gz",
             # The shell integration: every file to source from share/tfind, and the completions
             # where each shell loads them by itself.
             "/usr/share/tfind/key-bindings.bash", "/usr/share/tfind/key-bindings.zsh",
             "/usr/share/tfind/key-bindings.fish", "/usr/share/tfind/completion.bash",
             "/usr/share/tfind/_tfind", "/usr/share/tfind/tfind.fish",
-            "/usr/share/bash-completion/completions/tfind", "/usr/share/zsh/site-functions/_tfind",
+            # Debian's zsh has vendor-completions on its fpath, not site-functions.
+            "/usr/share/bash-completion/completions/tfind", "/usr/share/zsh/vendor-completions/_tfind",
             "/usr/share/fish/vendor_completions.d/tfind.fish",
             # The editor and file manager hooks.
             "/usr/share/tfind/tfind.vim", "/usr/share/tfind/mc.menu"]
@@ -87,6 +92,7 @@ def check_package(source, build, cmake, cpack):
         debs = glob.glob(os.path.join(out, "tfind_*.deb"))
         assert len(debs) == 1, f"cpack made {debs}"
         print("package:", os.path.basename(debs[0]))
+        check_lintian(debs[0])
         run("dpkg", "-i", debs[0])
         try:
             listed = run("dpkg", "-L", "tfind").split("\n")
@@ -95,13 +101,58 @@ def check_package(source, build, cmake, cpack):
             assert not missing, f"not in the package: {missing}"
             version = run("/usr/bin/tfind", "--version").strip()
             assert version.startswith("tfind "), version
+            check_documents(version.split()[1])
             check_runs("/usr/bin/tfind")
             check_copy_runs("/usr/bin/tfind")
+            check_zsh_completes()
         finally:
             run("dpkg", "-r", "tfind")
     assert not os.path.exists("/usr/bin/tfind"), "dpkg -r left /usr/bin/tfind"
     print("ok")
     return 0
+
+
+# The notes lintian gives as information that a build flag or the strip of the install removes:
+# each of them back is a step of the build lost.
+FIXED_NOTES = ("hardening-no-relro", "hardening-no-bindnow", "hardening-no-fortify-functions",
+               "binary-has-unneeded-section")
+
+
+def check_lintian(deb):
+    if shutil.which("lintian") is None:
+        raise AssertionError("lintian is not installed (scripts/setup.sh installs it)")
+    # lintian exits non-zero for errors only, and may say things that are no tags (as root, that
+    # it runs as root): the tags are read from its output.
+    r = subprocess.run(["lintian", "--display-info", "--pedantic", deb], capture_output=True, text=True)
+    tags = [l for l in r.stdout.splitlines() if re.match(r"[EWIPX]: ", l)]
+    print("lintian:\n  " + ("\n  ".join(tags) if tags else "(nothing)"))
+    failed = [l for l in tags if l[0] in "EW" or any(f": {note}" in l for note in FIXED_NOTES)]
+    assert not failed, "lintian:\n" + "\n".join(failed)
+    assert r.returncode == 0, f"lintian ended with {r.returncode}: {r.stderr}"
+
+
+def check_documents(version):
+    """The changelog's latest entry is the packaged version; the copyright names the licence."""
+    with gzip.open("/usr/share/doc/tfind/changelog.gz", "rt") as f:
+        first = f.readline()
+    assert first.startswith(f"tfind ({version}) "), f"the changelog's latest entry: {first!r}, the version {version}"
+    with open("/usr/share/doc/tfind/copyright") as f:
+        assert re.search(r"^License: Expat$", f.read(), re.M), "the copyright file names no licence"
+
+
+def check_zsh_completes():
+    """zsh as Debian ships it, started with nothing of the user's and compinit alone, completes
+    tfind's options from the package's completion."""
+    with harness.Tmux() as t:
+        t.run("zsh -f -i", env={"PS1": "%% ", "HOME": t.dir})
+        t.wait_for("%")
+        # -D: no dump file; -u: no question about the directories' owners.
+        t.type("autoload -Uz compinit && compinit -u -D && print compinit-''done")
+        t.send_keys("Enter")
+        t.wait_for("compinit-done")
+        t.type("tfind --")
+        t.send_keys("Tab")
+        t.wait_for(lambda s: "--wildcard" in s and "--print0" in s and "--version" in s)
 
 
 def check_runs(tfind):

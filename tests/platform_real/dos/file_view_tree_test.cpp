@@ -119,9 +119,9 @@ TEST_F(FileViewTree, ShowsFilesDirectoriesAndLinksToFilesOnly) {
     file("top/locked.txt");
     chmod(host("top/locked.txt").c_str(), 0444);
     mkfifo(host("top/pipe").c_str(), 0644);
-    symlink("nowhere", host("top/dangling").c_str());
-    symlink("sub", host("top/linkdir").c_str());
-    symlink("plain.txt", host("top/linkfile").c_str());
+    ASSERT_EQ(symlink("nowhere", host("top/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("sub", host("top/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("plain.txt", host("top/linkfile").c_str()), 0);
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -347,7 +347,7 @@ TEST_F(FileViewTree, ResolvesByAliasAndByLongName) {
     file("sub/a.txt");
     dir("Long Directory Name");
     file("Long Directory Name/File.txt");
-    symlink("sub", host("linkdir").c_str());
+    ASSERT_EQ(symlink("sub", host("linkdir").c_str()), 0);
     const ResolveCase cases[] = {
         {"SUB\\A.TXT", 0, "sub/a.txt"},
         {"sub/a.txt", 0, "sub/a.txt"},
@@ -574,7 +574,8 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
 TEST_F(FileViewTree, AliasesStayWithTheirNamesWhileTheViewLives) {
     file("longname_b.txt");
     file("readme.txt");
-    symlink("nowhere", host("Dangling.txt").c_str());  // a name the listings do not show
+    ASSERT_EQ(symlink("nowhere", host("Dangling.txt").c_str()),
+              0);  // a name the listings do not show
     file("dangling.txt");
     ASSERT_EQ(names("*.*"),
               (std::vector<std::string>{".", "..", "DANGLI~1.TXT", "LONGNA~1.TXT", "README.TXT"}));
