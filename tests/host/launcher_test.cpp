@@ -551,7 +551,9 @@ TEST(LauncherRecords, SearchAtOncePutsEnterIntoTheKeyboardRing) {
         };
         EXPECT_EQ(word(Bda::keyBufferHead), 0x1E);
         EXPECT_EQ(word(Bda::keyBufferTail), search ? 0x20 : 0x1E);
-        if (search) EXPECT_EQ(word(Bda::keyBufferStart), 0x1C0D);
+        if (search) {
+            EXPECT_EQ(word(Bda::keyBufferStart), 0x1C0D);
+        }
     }
 }
 

@@ -182,8 +182,9 @@ TEST_F(StateFile, WritersAtOnceNeverLeaveATornFile) {
     std::vector<Fields> fields;
     for (int w = 0; w < Writers; ++w) {
         // Lengths that differ, so that a file of one writer's start and another's end shows.
-        fields.push_back({std::string(10 + 60 * w, static_cast<char>('A' + w)),
-                          std::string(200 - 40 * w, static_cast<char>('a' + w))});
+        fields.push_back(
+            {std::string(static_cast<std::size_t>(10 + 60 * w), static_cast<char>('A' + w)),
+             std::string(static_cast<std::size_t>(200 - 40 * w), static_cast<char>('a' + w))});
         written.insert({fields.back().wildcard, fields.back().text});
     }
     std::string error;

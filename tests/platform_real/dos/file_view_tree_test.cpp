@@ -643,7 +643,7 @@ TEST_F(FileViewTree, LongNamesTypedInTheDosCodePageResolve) {
 // of each file (its size: b 1, a 3) is the file of that alias on that path.
 TEST_F(FileViewTree, OneDirectoryByTwoPathsKeepsTheAliasesOfEach) {
     dir("real");
-    symlink("real", host("linkdir").c_str());
+    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
     file("real/longname_b.txt", "b");
     view_.setClock(farFuture);
     const auto sizes = [&](const std::string& path) {
@@ -719,12 +719,12 @@ TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
     file("real/afile.h", "a");
     file("real/sub/deep.h", "d");
     file("other/afile.h", "o");
-    symlink("real", host("linkdir").c_str());
-    symlink((root_ + "/real").c_str(), host("Absolute Link").c_str());
-    symlink("linkdir", host("chain").c_str());
-    symlink("real/afile.h", host("filelink").c_str());
-    symlink("nowhere", host("dangling").c_str());
-    symlink("loop", host("loop").c_str());
+    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/real").c_str(), host("Absolute Link").c_str()), 0);
+    ASSERT_EQ(symlink("linkdir", host("chain").c_str()), 0);
+    ASSERT_EQ(symlink("real/afile.h", host("filelink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", host("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", host("loop").c_str()), 0);
 
     EXPECT_EQ(names("*.*"), (std::vector<std::string>{".", "..", "FILELINK", "OTHER", "REAL"}));
     std::vector<std::string> found;
@@ -762,14 +762,14 @@ TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
     // The link pointed elsewhere: the kept directories of the path follow it.
     ASSERT_EQ(contentOf("LINKDIR\\AFILE.H"), "a");
     fs::remove(host("linkdir"));
-    symlink("other", host("linkdir").c_str());
+    ASSERT_EQ(symlink("other", host("linkdir").c_str()), 0);
     EXPECT_EQ(contentOf("LINKDIR\\AFILE.H"), "o");
     EXPECT_EQ(resolved("LINKDIR\\SUB\\DEEP.H"), "error 3");
 
     // The kernel's file systems stay out of reach, by a link too.
     struct statfs proc {};
     if (statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC) {
-        symlink("/proc", host("proclink").c_str());
+        ASSERT_EQ(symlink("/proc", host("proclink").c_str()), 0);
         FindRecord r;
         EXPECT_EQ(view_.findFirst("PROCLINK\\*.*", AllEntries, r), DosError::pathNotFound);
     }
