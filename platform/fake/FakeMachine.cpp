@@ -196,14 +196,6 @@ void FakeMachine::mouseSetVerticalRange(std::uint16_t min, std::uint16_t max) {
 
 // ---- file tree ----------------------------------------------------------------------------------
 
-std::uint16_t FakeMachine::packDate(int year, int month, int day) {
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-
-std::uint16_t FakeMachine::packTime(int hour, int minute, int second) {
-    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
-
 // A path as a test writes it: "C:" optional, '\\' or '/', "." and "..", relative ones below the
 // current directory; the names are host names, taken exactly.
 std::vector<std::string> FakeMachine::hostComponents(std::string_view hostPath) const {

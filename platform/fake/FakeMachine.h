@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Aliases.h"
+#include "platform/DosTime.h"
 #include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
 
@@ -102,8 +103,12 @@ public:
     int openCalls(std::string_view hostPath) const;
     int closeCalls(std::string_view hostPath) const;
     int openHandles() const;
-    static std::uint16_t packDate(int year, int month, int day);
-    static std::uint16_t packTime(int hour, int minute, int second);
+    static constexpr std::uint16_t packDate(int year, int month, int day) {
+        return platform::packDate(year, month, day);
+    }
+    static constexpr std::uint16_t packTime(int hour, int minute, int second) {
+        return platform::packTime(hour, minute, second);
+    }
 
     // ---- program, exec and the run-time -------------------------------------------------------
     void setCommandTail(std::string tail) { commandTail_ = std::move(tail); }
