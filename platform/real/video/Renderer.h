@@ -118,6 +118,10 @@ private:
     };
 
     unsigned screenRows(std::span<const std::uint8_t> image) const;
+    bool takeInput(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer);
+    bool drawCells(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer,
+                   std::string& out);
+    void beginDrawing(std::string& out);
     void setPen(std::uint8_t attr, bool mono, std::string& out);
     void putGlyph(Cell cell, bool mono, std::string& out);
     void presentCursor(std::span<const std::uint8_t> image, unsigned rows, bool cellsDrawn,

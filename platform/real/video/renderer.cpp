@@ -181,14 +181,17 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
     const std::uint8_t mode = peek(image, Bda::videoMode);
     if (mode_ == RenderMode::launcher && mode != videoMode_) invalidate();
     videoMode_ = mode;
-    const bool mono = mode == MonoMode;
-    const std::uint32_t base = videoBase(image);
     const unsigned rows = screenRows(image);
-    const unsigned columns = std::min(Columns, terminalColumns_);
-    const bool banner = mode_ == RenderMode::banner;
+    if (!takeInput(image, rows, pointer)) return;
+    const bool drawn = drawCells(image, rows, pointer, out);
+    presentCursor(image, rows, drawn, out);
+}
 
-    // An idle dialog presents a hundred times a second with nothing changed: one comparison of
-    // the raw bytes answers that.
+// An idle dialog presents a hundred times a second with nothing changed: one comparison of the
+// raw bytes answers that. False when nothing has changed since the last present.
+bool Renderer::takeInput(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer) {
+    const std::uint32_t base = videoBase(image);
+    const unsigned columns = std::min(Columns, terminalColumns_);
     const std::size_t from = std::min<std::size_t>(base, image.size());
     const std::span<const std::uint8_t> video = image.subspan(
         from, std::min<std::size_t>(std::size_t{rows} * BytesPerRow, image.size() - from));
@@ -201,7 +204,7 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
     if (last_.valid && rows == last_.rows && columns == last_.columns && pointerSame &&
         cursorBytes == last_.cursor &&
         std::equal(video.begin(), video.end(), last_.video.begin(), last_.video.end())) {
-        return;
+        return false;
     }
     last_.valid = true;
     last_.rows = rows;
@@ -209,7 +212,16 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
     last_.pointer = pointer;
     last_.cursor = cursorBytes;
     last_.video.assign(video.begin(), video.end());
+    return true;
+}
 
+// Draws the cells that differ from what the terminal shows; true when any was drawn.
+bool Renderer::drawCells(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer,
+                         std::string& out) {
+    const bool mono = videoMode_ == MonoMode;
+    const std::uint32_t base = videoBase(image);
+    const unsigned columns = std::min(Columns, terminalColumns_);
+    const bool banner = mode_ == RenderMode::banner;
     // Nothing else is meant to write to the terminal, but the first cell of every present sets
     // its colours in full, so that a stray SGR cannot colour a whole dialog; its character set
     // likewise.
@@ -229,16 +241,7 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
                 inRun = false;
                 continue;
             }
-            if (!drawn && banner)
-                out +=
-                    "\x1b"
-                    "7";  // DECSC: the shell's cursor and colours
-            // A shown cursor is hidden while cells are drawn, so that a terminal that shows a
-            // large write part-way never shows it running along the rows; it comes back in place.
-            if (!drawn && !banner && cursor_.known && cursor_.visible) {
-                out += "\x1b[?25l";
-                cursor_.visible = false;
-            }
+            if (!drawn) beginDrawing(out);
             drawn = true;
             // Every run starts with its own cursor move: a terminal that takes a glyph for wide
             // cannot shift more than the rest of its run.
@@ -256,7 +259,22 @@ void Renderer::present(std::span<const std::uint8_t> image, PointerCell pointer,
         out +=
             "\x1b"
             "8";  // DECRC
-    presentCursor(image, rows, drawn, out);
+    return drawn;
+}
+
+void Renderer::beginDrawing(std::string& out) {
+    if (mode_ == RenderMode::banner) {
+        out +=
+            "\x1b"
+            "7";  // DECSC: the shell's cursor and colours
+        return;
+    }
+    // A shown cursor is hidden while cells are drawn, so that a terminal that shows a large
+    // write part-way never shows it running along the rows; it comes back in place.
+    if (cursor_.known && cursor_.visible) {
+        out += "\x1b[?25l";
+        cursor_.visible = false;
+    }
 }
 
 void Renderer::presentCursor(std::span<const std::uint8_t> image, unsigned rows, bool cellsDrawn,
