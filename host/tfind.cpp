@@ -29,6 +29,7 @@
 #include "platform/real/machine/LauncherReport.h"
 #include "platform/real/process/HostProcess.h"
 #include "platform/real/process/MemoryImage.h"
+#include "platform/real/video/ScreenWindow.h"
 #include "platform/real/video/Terminal.h"
 
 #ifndef TFIND_VERSION
@@ -273,17 +274,18 @@ int openTerminal(const host::Options& options) {
         ws.ws_col = 80;
         ws.ws_row = 25;
     }
-    if (ws.ws_col < 80 || ws.ws_row < 25) {
+    // A terminal smaller than the DOS screen shows a window onto it; one smaller than the
+    // smallest window cannot show a whole box or widget.
+    using platform::ScreenWindow;
+    if (ws.ws_col < ScreenWindow::LeastColumns || ws.ws_row < ScreenWindow::LeastRows) {
         fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
-             "; tfind needs at least 80x25");
+             "; tfind needs at least " + std::to_string(ScreenWindow::LeastColumns) + "x" +
+             std::to_string(ScreenWindow::LeastRows) +
+             " (a terminal smaller than the 80x25 screen shows the part of it that holds the "
+             "cursor, the selected row or an open box)");
         return 0;
     }
-    const int rows = host::chooseRows(options.rows, ws.ws_row);
-    if (rows == 0) {
-        fail("--rows " + std::to_string(options.rows) + " does not fit the terminal's " +
-             std::to_string(ws.ws_row) + " rows");
-    }
-    return rows;
+    return host::chooseRows(options.rows, ws.ws_row);
 }
 
 // FINDER.EXE as found in the first DOS directory that has it; empty when none has (said, with

@@ -230,12 +230,14 @@ TEST(LauncherRecords, ImageLayout) {
 }
 
 TEST(LauncherRows, LargestThatFits) {
+    EXPECT_EQ(host::chooseRows(0, 24), 25);  // none fits: the terminal shows a window
+    EXPECT_EQ(host::chooseRows(0, 8), 25);
     EXPECT_EQ(host::chooseRows(0, 25), 25);
     EXPECT_EQ(host::chooseRows(0, 42), 25);
     EXPECT_EQ(host::chooseRows(0, 43), 43);
     EXPECT_EQ(host::chooseRows(0, 60), 50);
     EXPECT_EQ(host::chooseRows(43, 60), 43);
-    EXPECT_EQ(host::chooseRows(50, 43), 0);
+    EXPECT_EQ(host::chooseRows(50, 43), 50);  // --rows is the screen's height, not the window's
 }
 
 TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {

@@ -403,18 +403,30 @@ TEST(Renderer, InvalidateRepaintsEverything) {
     EXPECT_TRUE(showsColour(vt.cell(0, 0).fg, 0, ColourDepth::ansi16));
 }
 
-TEST(Renderer, RowsBeyondTheTerminalAreNotDrawn) {
+// A terminal smaller than the screen shows a window onto it: a block of whole rows and columns,
+// never a cell beyond its own last row or column.
+TEST(Renderer, ASmallerTerminalShowsAWindowOntoTheScreen) {
     Image image(3, 50);
-    for (unsigned r = 0; r < 50; ++r)
-        image.put(0, r, static_cast<std::uint8_t>('a' + r % 26), 0x07);
+    for (unsigned r = 0; r < 50; ++r) {
+        for (unsigned c = 0; c < 80; ++c)
+            image.put(c, r, static_cast<std::uint8_t>('a' + (r + c) % 26), 0x07);
+    }
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(25, 40);
     const std::string out = present(renderer, image);
-    Vt vt(25, 80);
+    Vt vt(26, 81);
     vt.feed(out);
-    EXPECT_EQ(vt.glyph(0, 24), U'y') << "row 25 keeps row 25, not a later row moved onto it";
-    EXPECT_EQ(out.find("\x1b[26;"), std::string::npos);
-    EXPECT_EQ(out.find(";41H"), std::string::npos) << "no column past the terminal";
+    const platform::ScreenWindow& w = renderer.window();
+    EXPECT_EQ(w.rows().origin, 13u) << "centred";
+    EXPECT_EQ(w.columns().origin, 20u);
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c < 40; ++c) {
+            ASSERT_EQ(vt.glyph(c, r), static_cast<char32_t>('a' + (r + 13 + c + 20) % 26))
+                << c << "," << r;
+        }
+    }
+    EXPECT_EQ(vt.glyph(40, 0), U' ') << "no column past the terminal";
+    EXPECT_EQ(vt.glyph(0, 25), U' ') << "no row past the terminal";
 }
 
 TEST(Renderer, CursorShapeAndPositionFollowTheBios) {
