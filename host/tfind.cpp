@@ -54,7 +54,9 @@ constexpr int ExitInterrupted = 130;
 
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
-constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
+// Cleared before it is left: a terminal without an alternate screen (GNU screen's default, the
+// Linux console) would keep the dialog on its one screen, the shell's next line printed into it.
+constexpr std::string_view AlternateScreenOff = "\x1b[H\x1b[2J\x1b[?1049l";
 
 int TtyFd = -1;
 termios SavedTermios{};
@@ -67,8 +69,11 @@ volatile sig_atomic_t ForwardedSignal = 0;
 void restoreTerminal() {
     if (TtyFd < 0 || !platform::inForeground(TtyFd)) return;
     // What tfind switched on is the alternate screen; the finder switches its own modes off, and
-    // the same reset string, every mode on, covers a finder that died without doing so.
-    platform::writeAll(TtyFd, platform::resetSequence(platform::TerminalModes{}));
+    // the same reset string, every mode on, covers a finder that died without doing so. The
+    // cursor's style is the finder's to put back: only it knows what the terminal had.
+    platform::TerminalModes modes;
+    modes.cursor = platform::CursorRestore::leave;
+    platform::writeAll(TtyFd, platform::resetSequence(modes));
     platform::writeAll(TtyFd, AlternateScreenOff);
     if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
 }

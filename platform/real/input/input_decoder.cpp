@@ -472,6 +472,10 @@ std::uint16_t InputDecoder::controlKey(std::uint8_t byte) const {
     case 0x00: return Key::ctrl('@');
     case 0x09: return TabKey.plain;
     case 0x0D: return EnterKey.plain;
+    // Keypad Enter comes as LF from alacritty (in either keypad mode) and from tmux (in numeric
+    // mode), and Ctrl-J is Enter to a terminal's user: the raw tty translates no CR, so LF is
+    // never the main Enter key's.
+    case 0x0A: return EnterKey.plain;
     case 0x1B: return EscKey.plain;
     case 0x1C: return Key::ctrl('\\');
     case 0x1D: return Key::ctrl(']');
@@ -604,6 +608,7 @@ std::uint16_t letterKey(std::uint8_t final, bool csi, unsigned mods) {
     case 'R':
     case 'S': return functionKeys(final - 'P' + 1).with(mods);
     case 'E': return PadCentre.with(mods);
+    case 'G': return csi ? PadCentre.with(mods) : std::uint16_t{0};  // the Linux console's 5
     case 'Z': return csi ? TabKey.shift : std::uint16_t{0};
     case 'a':
     case 'b':
@@ -618,8 +623,8 @@ std::uint16_t letterKey(std::uint8_t final, bool csi, unsigned mods) {
 }
 
 constexpr bool isLetterKeyFinal(std::uint8_t final) {
-    return (final >= 'A' && final <= 'F') || final == 'H' || (final >= 'P' && final <= 'S') ||
-           final == 'Z' || (final >= 'a' && final <= 'd');
+    return (final >= 'A' && final <= 'H') || (final >= 'P' && final <= 'S') || final == 'Z' ||
+           (final >= 'a' && final <= 'd');
 }
 
 // The editing block and the function keys as numbers: CSI n ~, with rxvt's finals that carry the

@@ -48,7 +48,8 @@ public:
     void fit(unsigned terminalColumns, unsigned terminalRows, unsigned screenColumns,
              unsigned screenRows);
     // Scrolls as little as shows the changed cells (as much of them as fits), then the cursor.
-    void follow(std::optional<CellBox> changed, std::optional<std::pair<unsigned, unsigned>> cursor);
+    void follow(std::optional<CellBox> changed,
+                std::optional<std::pair<unsigned, unsigned>> cursor);
 
     const WindowAxis& columns() const { return columns_; }
     const WindowAxis& rows() const { return rows_; }

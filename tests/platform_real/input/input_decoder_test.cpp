@@ -163,7 +163,8 @@ TEST(InputDecoder, XtermAndVte) {
                   {"Alt-O, modifyOtherKeys", "\x1b[27;3;111~", keys({0x1800})},
                   {"Ctrl-A", "\x01", keys({0x1E01})},
                   {"Ctrl-Q", "\x11", keys({0x1011})},
-                  {"Ctrl-J", "\n", keys({0x240A})},
+                  // Ctrl-J (LF) is Enter: alacritty's keypad Enter sends it in every mode.
+                  {"Ctrl-J", "\n", keys({0x1C0D})},
                   {"Ctrl-Z", "\x1a", keys({0x2C1A})},
                   {"Ctrl-Space", std::string(1, '\0'), keys({0x0300})},
                   {"a", "a", keys({0x1E61})},
@@ -280,11 +281,11 @@ TEST(InputDecoder, KittyCsiU) {
                        });
 }
 
-// The numeric keypad. Under tmux, and in xterm without application keypad mode, keypad Enter
-// comes as LF (Ctrl-J), which no dialog takes for Enter: the machine turns on application keypad
-// mode, and every form a terminal then sends gives the key's BIOS code, so that keypad Enter is
-// Enter and the digits and operators still type. A PC keypad has no ',' or '=': those type the
-// main keys.
+// The numeric keypad. The machine leaves the keypad in numeric mode, where terminals send the
+// cursor keys' sequences with NumLock off and the digits with it on; every application-mode form
+// a terminal may still send gives the key's BIOS code too, and keypad Enter, LF in tmux's
+// numeric mode and in alacritty, is Enter. A PC keypad has no ',' or '=': those type the main
+// keys.
 TEST(InputDecoder, Keypad) {
     checkRows("xterm, application keypad, NumLock on",
               {
@@ -368,13 +369,27 @@ TEST(InputDecoder, Keypad) {
                   {"Ctrl-5", "\x1bO5u", keys({0x8F00})},
                   {"Ctrl-.", "\x1bO5n", keys({0x9300})},
               });
-    checkRows("tmux, numeric keypad",
+    checkRows("alacritty, either keypad mode",
               {
-                  // Why the machine turns on application keypad mode: LF is Ctrl-J, not Enter.
-                  {"Enter", "\n", keys({0x240A})},
-                  {"1", "1", keys({0x0231})},
-                  {"*", "*", keys({0x092A})},
+                  {"Enter", "\n", keys({0x1C0D})},
+                  {"7 Home, NumLock off", "\x1b[H", keys({0x47E0})},
+                  {"2 Down, NumLock off", "\x1b[B", keys({0x50E0})},
+                  {"7, NumLock on", "7", keys({0x0837})},
               });
+    checkRows("urxvt, mlterm, st, the Linux console: numeric keypad",
+              {
+                  {"7 Home, urxvt and the console", "\x1b[7~", keys({0x47E0})},
+                  {"7 Home, the console", "\x1b[1~", keys({0x47E0})},
+                  {"5, the console", "\x1b[G", keys({0x4C00})},
+                  {"2 Down", "\x1b[B", keys({0x50E0})},
+                  {"Enter", "\r", keys({0x1C0D})},
+                  {"2, NumLock on", "2", keys({0x0332})},
+              });
+    checkRows("tmux, numeric keypad", {
+                                          {"Enter", "\n", keys({0x1C0D})},
+                                          {"1", "1", keys({0x0231})},
+                                          {"*", "*", keys({0x092A})},
+                                      });
 }
 
 TEST(InputDecoder, EraseCharacterDecidesBackspace) {

@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string Enable = platform::enableSequence({});
 const std::string Reset = platform::resetSequence({});
-constexpr std::string_view StatusRequest = "\x1b[5n";
+// Primary device attributes: what the machine asks at the start (after its other questions) and
+// when it drains the input at the end; a VT102 answers it.
+constexpr std::string_view StatusRequest = "\x1b[c";
 
 enum class Ending { key, heapOverflow };
 
@@ -176,7 +178,7 @@ private:
         const std::size_t old = output_.size();
         output_.append(buffer, static_cast<std::size_t>(n));
         const std::size_t request = output_.find(StatusRequest, old >= 3 ? old - 3 : 0);
-        if (answerStatus && request != std::string::npos) type("\x1b[0n");
+        if (answerStatus && request != std::string::npos) type("\x1b[?6c");
         return true;
     }
 
