@@ -678,10 +678,12 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (csi && p[start] == '[') return parseConsoleFunctionKey(p, start, altMod, out);
 
     // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
-    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it. The
-    // keypad's Space ends an SS3 with ' '.
-    const auto isFinal = [csi](std::uint8_t b) {
-        return (b >= 0x40 && b <= 0x7E) || b == '$' || (!csi && b == ' ');
+    // (Shift), which is an intermediate byte elsewhere: in a reply (a private form, CSI ? 1036;2
+    // $ y) it is one, and the reply's 'y' must not be typed. The keypad's Space ends an SS3
+    // with ' '.
+    const bool privateForm = p[start] >= 0x3C && p[start] <= 0x3F;
+    const auto isFinal = [csi, privateForm](std::uint8_t b) {
+        return (b >= 0x40 && b <= 0x7E) || (b == '$' && !privateForm) || (!csi && b == ' ');
     };
     std::size_t j = start;
     while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinal(p[j])) ++j;
