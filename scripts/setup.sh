@@ -3,7 +3,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
-          locales)
+          locales
+          # tfind in real terminals on a virtual X display (tests/terminals)
+          xvfb xdotool x11-utils x11-xserver-utils numlockx xfonts-base xterm rxvt-unicode
+          python3-pyte)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

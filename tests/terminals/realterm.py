@@ -148,17 +148,18 @@ class Session:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      start_new_session=True)
         self.window = wait_until("the terminal's window", self.find_window)
-        wait_until("the window's focus", self.focus)
+        # Focused once the terminal runs its command: a window focused while it starts up can
+        # miss the state of the modifiers (alacritty then sends Alt-S as a plain s).
         wait_until("the terminal to start", lambda: os.path.exists(self.path("ready")))
+        wait_until("the window's focus", self.focus)
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
     def find_window(self):
-        for w in self.display.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split() or \
-                self.display.xdotool("search", "--onlyvisible", "--name", "").split():
-            return w
-        return None
+        # The terminal's own window, by its process (GNU screen's is xterm's, the same process).
+        found = self.display.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
+        return found[-1] if found else None
 
     def focus(self):
         self.display.xdotool("windowmove", self.window, "0", "0")
@@ -239,7 +240,7 @@ def run_terminal(display, terminal, build):
         # still running when Alt-S comes.
         for i in range(16):
             with open(os.path.join(tree, "sub", f"big{i:02}.txt"), "wb") as f:
-                f.truncate(1 << 36)
+                f.truncate(1 << 40)
 
         def check(name, args, steps, want_rc, want_out):
             s = Session(display, terminal, build, args, tree)
