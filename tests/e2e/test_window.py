@@ -53,5 +53,26 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 1, t.text())
 
 
+class NoAlternateScreenTest(unittest.TestCase):
+    """A terminal without an alternate screen (tmux told so, as GNU screen is by default and the
+    Linux console is): the end leaves a clean screen, the cursor at the start of a line."""
+
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+
+    def test_the_end_leaves_a_clean_screen(self):
+        for end, status in (("Escape", 1), ("C-c", 130)):
+            with self.subTest(end=end), Tmux() as t:
+                with open(t.config, "a") as f:
+                    f.write("set -g alternate-screen off\n")
+                t.run(f"echo before; {TFIND}; echo status=$?")
+                t.wait_for("Files found")
+                t.send_keys(end)
+                screen = t.wait_for(f"status={status}")
+                self.assertNotIn("Files found", screen)
+                self.assertNotIn("before", screen)
+                self.assertEqual(screen.split("\n")[0].rstrip(), f"status={status}", screen)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -44,8 +44,8 @@ TERMINALS = {
 # as on a real keyboard; a key sym would have xdotool press Shift or NumLock itself.
 KEYPAD = {"Home": ["79"], "Down": ["88"], "Enter": ["104"], "1": ["87"], "2": ["88"], ".": ["91"]}
 
-CHECKS = ["alt-s stops a search", "keypad, NumLock off", "keypad, NumLock on", "esc cancels",
-          "terminal as before"]
+CHECKS = ["alt-s stops a search", "keypad, NumLock off", "keypad, NumLock on",
+          "é typed, esc cancels", "terminal as before"]
 
 PROBE = r'''
 import os, re, sys, termios, time, select
@@ -280,12 +280,15 @@ def run_terminal(display, terminal, build):
             s.keys(*KEYPAD["Enter"])
 
         def esc(s):
+            # An accented letter typed is still a letter (metaSendsEscape changes only Alt).
+            s.keys("eacute")
+            s.wait_screen("the letter typed", lambda t: "\u00e9" in t)
             s.keys("Escape")
 
         check("alt-s stops a search", "-w '*.TXT' -t needle", alt_s, 0, b"b.txt\n")
         check("keypad, NumLock off", "-w '?.TXT'", keypad_off, 0, b"b.txt\n")
         check("keypad, NumLock on", "", keypad_on, 0, b"12.dat\n")
-        check("esc cancels", "", esc, 1, b"")
+        check("é typed, esc cancels", "", esc, 1, b"")
         changed = [(b, a) for b, a in states if b != a]
         results["terminal as before"] = (
             bool(states) and not changed,

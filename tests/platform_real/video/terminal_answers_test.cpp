@@ -23,10 +23,12 @@ TEST(TerminalAnswers, EachTerminalGetsTheModesItNeeds) {
     const Case cases[] = {
         // Meta sets the eighth bit by default: metaSendsEscape on, and off again at the end; the
         // cursor's style as it was (xterm 379 takes 0 for a blinking block).
-        {"xterm", "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+        {"xterm",
+         "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
          true, true, true, "\x1b[2 q"},
-        {"mlterm", "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-         true, true, true, "\x1b[2 q"},
+        {"mlterm",
+         "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c", true,
+         true, true, "\x1b[2 q"},
         {"kitty, whose cursor blinks", "\x1b[?1036;0$y\x1bP1$r1 q\x1b\\\x1b[>1;4000;26c\x1b[?62;c",
          true, false, true, "\x1b[1 q"},
         // Cannot be asked for its style, and takes 0 for a blinking block: its own steady one.
@@ -41,8 +43,7 @@ TEST(TerminalAnswers, EachTerminalGetsTheModesItNeeds) {
         {"no answer yet", "\x1b[?1036;2$y", false, true, true, "\x1b[0 q"},
         {"keys typed around the answers", "ab\x1b[?1036;2$ycd\x1b[?6cef", true, true, true,
          "\x1b[0 q"},
-        {"a broken answer names no style", "\x1bP0$r\x1b\\\x1b[?6c", true, false, true,
-         "\x1b[0 q"},
+        {"a broken answer names no style", "\x1bP0$r\x1b\\\x1b[?6c", true, false, true, "\x1b[0 q"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
