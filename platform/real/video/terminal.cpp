@@ -84,12 +84,12 @@ long monotonic_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Reads and drops what the terminal still sends (a mouse report on its way when the modes went
-// off) until the answer to a status request shows that nothing older is left.
-void drainInput(int fd) {
-    writeAll(fd, StatusRequest);
+// Reads what the terminal sends, a buffer at a time, until take says the answer it waits for has
+// come, the drain's time limit has passed, or the terminal sends nothing more. Async-signal-safe
+// where take is.
+template <typename Take>
+void readFromTerminal(int fd, Take take) {
     const long deadline = monotonic_ms() + DrainLimit_ms;
-    enum class Scan { idle, escape, bracket, digits } scan = Scan::idle;  // ESC [ ? [0-9;]* c
     std::array<char, 256> buffer{};
     for (;;) {
         const long left = deadline - monotonic_ms();
@@ -100,8 +100,17 @@ void drainInput(int fd) {
         if (ready <= 0 || !(p.revents & POLLIN)) return;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[static_cast<std::size_t>(i)];
+        if (take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
+    }
+}
+
+// Reads and drops what the terminal still sends (a mouse report on its way when the modes went
+// off) until the answer to a status request shows that nothing older is left.
+void drainInput(int fd) {
+    writeAll(fd, StatusRequest);
+    enum class Scan { idle, escape, bracket, digits } scan = Scan::idle;  // ESC [ ? [0-9;]* c
+    readFromTerminal(fd, [&scan](std::string_view bytes) {
+        for (const char c : bytes) {
             if (c == '\x1b') {
                 scan = Scan::escape;
             } else if (scan == Scan::escape) {
@@ -111,12 +120,13 @@ void drainInput(int fd) {
             } else if (scan == Scan::digits && ((c >= '0' && c <= '9') || c == ';')) {
                 scan = Scan::digits;
             } else if (scan == Scan::digits && c == 'c') {
-                return;
+                return true;
             } else {
                 scan = Scan::idle;
             }
         }
-    }
+        return false;
+    });
 }
 
 // The saved termios, from the foreground only. SIGTTOU is blocked so that a handler never stops
@@ -150,19 +160,10 @@ void restoreFromAnywhere() {
 std::string askTerminal(int fd) {
     writeAll(fd, TerminalQuestions);
     std::string got;
-    const long deadline = monotonic_ms() + DrainLimit_ms;
-    std::array<char, 256> buffer{};
-    while (!readAnswers(got).complete) {
-        const long left = deadline - monotonic_ms();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !(p.revents & POLLIN)) break;
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0) break;
-        got.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    readFromTerminal(fd, [&got](std::string_view bytes) {
+        got += bytes;
+        return readAnswers(got).complete;
+    });
     return got;
 }
 

@@ -52,6 +52,11 @@ struct Image {
         bytes[base() + row * 160 + col * 2] = ch;
         bytes[base() + row * 160 + col * 2 + 1] = attr;
     }
+    void fill(unsigned rows, std::uint8_t ch, std::uint8_t attr) {
+        for (unsigned r = 0; r < rows; ++r) {
+            for (unsigned c = 0; c < 80; ++c) put(c, r, ch, attr);
+        }
+    }
     void setCursor(unsigned col, unsigned row) {
         bytes[Bda::cursorPosition] = static_cast<std::uint8_t>(col);
         bytes[Bda::cursorPosition + 1] = static_cast<std::uint8_t>(row);
@@ -351,9 +356,7 @@ TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
 
 TEST(Renderer, FirstPresentPaintsEveryRowThenOnlyDifferences) {
     Image image(3, 25);
-    for (unsigned r = 0; r < 25; ++r) {
-        for (unsigned c = 0; c < 80; ++c) image.put(c, r, ' ', 0x17);
-    }
+    image.fill(25, ' ', 0x17);
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(25, 80);
     Vt vt(25, 80);
@@ -447,9 +450,7 @@ TEST(Renderer, ALargerTerminalShowsTheScreenCentredInItsBorder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Image image(3, 25);
-        for (unsigned r = 0; r < 25; ++r) {
-            for (unsigned col = 0; col < 80; ++col) image.put(col, r, 'x', 0x1F);
-        }
+        image.fill(25, 'x', 0x1F);
         image.bytes[Bda::colourSelect] = c.colourSelect;
         image.setCursorShape(6, 7);
         image.setCursor(3, 4);
@@ -489,9 +490,7 @@ TEST(Renderer, ALargerTerminalShowsTheScreenCentredInItsBorder) {
 // The window follows the cells the program draws: a cell drawn outside it brings it there.
 TEST(Renderer, TheWindowFollowsTheCellsDrawn) {
     Image image(3, 25);
-    for (unsigned r = 0; r < 25; ++r) {
-        for (unsigned c = 0; c < 80; ++c) image.put(c, r, '.', 0x17);
-    }
+    image.fill(25, '.', 0x17);
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(20, 60);
     Vt vt(20, 60);
