@@ -31,7 +31,7 @@ _tfind() {
   case $cur in
     -*)
       mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-        --rows --mono --no-mouse --dos -0 --print0 -q --quiet -h --help --version' -- "$cur")
+        --rows --mono --no-mouse --no-border --dos -0 --print0 -q --quiet -h --help --version' -- "$cur")
       return ;;
   esac
   # The first word that is no option is the wildcard; the second, the search text, is free text.
