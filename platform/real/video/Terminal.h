@@ -3,9 +3,10 @@
 //
 // Launcher mode owns /dev/tty once it has taken it: raw mode (no echo, no canonical mode, no flow
 // control, no CR translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes, bracketed
-// paste and the application keypad on. It takes the terminal only while its job is the
-// terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg, as
-// any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
+// paste and, where the terminal has it off, metaSendsEscape on; first it asks the terminal how it
+// is set, so that each of these goes back to what it was. It takes the terminal only while its job
+// is the terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg,
+// as any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
 // interrupt, a crash signal) puts the terminal back with a reset string built in advance and the
 // saved termios, written with async-signal-safe calls only, after draining the input that is
 // still on its way; in the background, or once its launcher is gone, it asks the terminal
