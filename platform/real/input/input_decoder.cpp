@@ -642,6 +642,23 @@ std::uint16_t tildeSequenceKey(std::uint8_t final, const Params& params, unsigne
     return 0;
 }
 
+// A sequence's final byte after its parameter and intermediate bytes. rxvt ends its modified
+// keys with '$' (Shift), which is an intermediate byte elsewhere: in a reply (a private form,
+// CSI ? 1036;2 $ y) it is one, and the reply's 'y' must not be typed. The keypad's Space ends
+// an SS3 with ' '.
+bool isFinalByte(std::uint8_t b, std::uint8_t first, bool csi) {
+    const bool privateForm = first >= 0x3C && first <= 0x3F;
+    return (b >= 0x40 && b <= 0x7E) || (b == '$' && !privateForm) || (!csi && b == ' ');
+}
+
+// Where the final byte (or the control byte that breaks the sequence off) stands; p.size() when
+// it has not come yet.
+std::size_t finalByteAt(std::span<const std::uint8_t> p, std::size_t start, bool csi) {
+    std::size_t j = start;
+    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinalByte(p[j], p[start], csi)) ++j;
+    return j;
+}
+
 }  // namespace
 
 // X10 mouse report: CSI M and three raw bytes, each value + 32.
@@ -677,19 +694,10 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     if (csi && p[start] == 'M') return parseX10Mouse(p, start, alt, out);
     if (csi && p[start] == '[') return parseConsoleFunctionKey(p, start, altMod, out);
 
-    // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
-    // (Shift), which is an intermediate byte elsewhere: in a reply (a private form, CSI ? 1036;2
-    // $ y) it is one, and the reply's 'y' must not be typed. The keypad's Space ends an SS3
-    // with ' '.
-    const bool privateForm = p[start] >= 0x3C && p[start] <= 0x3F;
-    const auto isFinal = [csi, privateForm](std::uint8_t b) {
-        return (b >= 0x40 && b <= 0x7E) || (b == '$' && !privateForm) || (!csi && b == ' ');
-    };
-    std::size_t j = start;
-    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinal(p[j])) ++j;
+    const std::size_t j = finalByteAt(p, start, csi);
     if (j == p.size()) return {Parse::incomplete, 0};
     const std::uint8_t final = p[j];
-    if (!isFinal(final)) {
+    if (!isFinalByte(final, p[start], csi)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
         if (j == start && !alt && !isC1(p[0])) emitKey(Key::alt(p[start - 1]), out);
@@ -698,15 +706,12 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     const Params params = Params::of(p.subspan(start, j - start));
     const Result done{Parse::done, j + 1};
 
-    if (params.prefix == '<' && csi && (final == 'M' || final == 'm')) {
-        // SGR mouse report: button code; column; row (1-based), 'm' on release.
+    if (params.prefix != 0) {
+        // Replies and private forms carry no key; the SGR mouse report (button code; column;
+        // row, 1-based; 'm' on release) is the one that carries an event.
         if (alt) emitKey(EscKey.plain, out);
-        if (params.count >= 3)
+        if (params.prefix == '<' && csi && (final == 'M' || final == 'm') && params.count >= 3)
             emitMouse(params.at(0), final == 'm', params.at(1), params.at(2), out);
-        return done;
-    }
-    if (params.prefix != 0) {  // replies and private forms carry no key
-        if (alt) emitKey(EscKey.plain, out);
         return done;
     }
     if (isLetterKeyFinal(final)) {
