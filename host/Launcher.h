@@ -20,6 +20,7 @@ struct Options {
     int rows = 0;  // 0: the largest of 25, 43, 50 that fits the terminal
     bool mono = false;
     bool noMouse = false;
+    bool noBorder = false;  // the terminal's background around the screen, not black
     bool dosPath = false;
     bool print0 = false;
     bool quiet = false;          // nothing said about directories too deep to search
@@ -148,8 +149,8 @@ std::string leftOutMessage(std::uint64_t tooDeep, std::string_view firstParentHo
 // always with --left-out, never with --quiet, the later of the two winning.
 bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal);
 
-// The rows to use: the requested ones when they fit, else the largest standard height that fits
-// the terminal; 0 when none does.
+// The DOS screen's rows: the requested ones (a terminal that has fewer shows a window onto
+// them), else the largest standard height that fits the terminal, 25 when none does.
 int chooseRows(int requested, int terminalRows);
 
 }  // namespace host

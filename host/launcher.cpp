@@ -211,6 +211,7 @@ std::string usageText() {
            "      --rows 25|43|50   screen height (default: the largest that fits)\n"
            "      --mono            monochrome (also when NO_COLOR is set)\n"
            "      --no-mouse        no mouse driver\n"
+           "      --no-border       leave the terminal's own background around the screen\n"
            "      --dos             print the path as the finder handed it back (a DOS path)\n"
            "  -0, --print0          end the printed path with NUL instead of newline\n"
            "  -q, --quiet           say nothing about directories too deep to search\n"
@@ -261,6 +262,7 @@ enum LongOnly : int {
     rowsOption,
     monoOption,
     noMouseOption,
+    noBorderOption,
     dosOption,
     noHiddenOption,
     freshOption,
@@ -279,6 +281,7 @@ constexpr option LongOptions[] = {
     {"rows", required_argument, nullptr, rowsOption},
     {"mono", no_argument, nullptr, monoOption},
     {"no-mouse", no_argument, nullptr, noMouseOption},
+    {"no-border", no_argument, nullptr, noBorderOption},
     {"dos", no_argument, nullptr, dosOption},
     {"print0", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -433,6 +436,7 @@ std::optional<Options> parseWords(std::span<char* const> args, const Options& st
         case mouseToButtonOption: o.mouseToButton = true; break;
         case monoOption: o.mono = true; break;
         case noMouseOption: o.noMouse = true; break;
+        case noBorderOption: o.noBorder = true; break;
         case dosOption: o.dosPath = true; break;
         case '0': o.print0 = true; break;
         case 'q':
@@ -573,6 +577,8 @@ void layOutImage(std::span<std::uint8_t> image, const Options& o, int rows) {
     image[Bda::lastRow] = static_cast<std::uint8_t>(rows - 1);
     image[Bda::cursorStartLine] = 6;
     image[Bda::cursorEndLine] = 7;
+    // Black around the screen in a larger terminal, as a monitor's border; or nothing of ours.
+    image[Bda::colourSelect] = o.noBorder ? platform::Border::hostDefault : 0x00;
     if (!o.noMouse) {
         // Any non-zero vector says a driver is installed; this one points into the BIOS area.
         putWord(image, Bda::mouseVector, 0x0010);
@@ -720,11 +726,11 @@ bool tellsLeftOut(const Options& options, bool standardErrorIsTerminal) {
 }
 
 int chooseRows(int requested, int terminalRows) {
-    if (requested) return requested <= terminalRows ? requested : 0;
-    for (int rows : {50, 43, 25}) {
+    if (requested) return requested;
+    for (int rows : {50, 43}) {
         if (rows <= terminalRows) return rows;
     }
-    return 0;
+    return 25;
 }
 
 }  // namespace host

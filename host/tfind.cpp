@@ -32,6 +32,7 @@
 #include "platform/real/machine/LauncherReport.h"
 #include "platform/real/process/HostProcess.h"
 #include "platform/real/process/MemoryImage.h"
+#include "platform/real/video/ScreenWindow.h"
 #include "platform/real/video/Terminal.h"
 
 #ifndef TFIND_VERSION
@@ -56,7 +57,9 @@ constexpr int ExitInterrupted = 130;
 
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
-constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
+// Cleared before it is left: a terminal without an alternate screen (GNU screen's default, the
+// Linux console) would keep the dialog on its one screen, the shell's next line printed into it.
+constexpr std::string_view AlternateScreenOff = "\x1b[H\x1b[2J\x1b[?1049l";
 
 int TtyFd = -1;
 termios SavedTermios{};
@@ -69,8 +72,11 @@ volatile sig_atomic_t ForwardedSignal = 0;
 void restoreTerminal() {
     if (TtyFd < 0 || !platform::inForeground(TtyFd)) return;
     // What tfind switched on is the alternate screen; the finder switches its own modes off, and
-    // the same reset string, every mode on, covers a finder that died without doing so.
-    platform::writeAll(TtyFd, platform::resetSequence(platform::TerminalModes{}));
+    // the same reset string, every mode on, covers a finder that died without doing so. The
+    // cursor's style is the finder's to put back: only it knows what the terminal had.
+    platform::TerminalModes modes;
+    modes.cursor = platform::CursorRestore::leave;
+    platform::writeAll(TtyFd, platform::resetSequence(modes));
     platform::writeAll(TtyFd, AlternateScreenOff);
     if (HaveTermios) tcsetattr(TtyFd, TCSAFLUSH, &SavedTermios);
 }
@@ -333,17 +339,18 @@ int openTerminal(const host::Options& options) {
         ws.ws_col = 80;
         ws.ws_row = 25;
     }
-    if (ws.ws_col < 80 || ws.ws_row < 25) {
+    // A terminal smaller than the DOS screen shows a window onto it; one smaller than the
+    // smallest window cannot show a whole box or widget.
+    using platform::ScreenWindow;
+    if (ws.ws_col < ScreenWindow::LeastColumns || ws.ws_row < ScreenWindow::LeastRows) {
         fail("the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
-             "; tfind needs at least 80x25");
+             "; tfind needs at least " + std::to_string(ScreenWindow::LeastColumns) + "x" +
+             std::to_string(ScreenWindow::LeastRows) +
+             " (a terminal smaller than the 80x25 screen shows the part of it that holds the "
+             "cursor, the selected row or an open box)");
         return 0;
     }
-    const int rows = host::chooseRows(options.rows, ws.ws_row);
-    if (rows == 0) {
-        fail("--rows " + std::to_string(options.rows) + " does not fit the terminal's " +
-             std::to_string(ws.ws_row) + " rows");
-    }
-    return rows;
+    return host::chooseRows(options.rows, ws.ws_row);
 }
 
 // FINDER.EXE as found in the first DOS directory that has it; empty when none has (said, with

@@ -55,9 +55,19 @@ inline constexpr std::uint32_t cursorPosition = 0x450;  // 8 words (page 0 first
 inline constexpr std::uint32_t cursorEndLine = 0x460;
 inline constexpr std::uint32_t cursorStartLine = 0x461;
 inline constexpr std::uint32_t activePage = 0x462;
+// The CGA's colour select register as the BIOS keeps it: in text modes its low nibble is the
+// border (overscan) colour, what the terminal shows around a screen smaller than itself.
+inline constexpr std::uint32_t colourSelect = 0x466;
 inline constexpr std::uint32_t tickCount = 0x46C;  // dword, ticks since start of day
 inline constexpr std::uint32_t lastRow = 0x484;    // number of screen rows - 1
 }  // namespace Bda
+
+namespace Border {
+inline constexpr std::uint8_t colourMask = 0x0F;
+// A bit the CGA leaves unused: no border colour of the machine's own, the terminal's background
+// stays around the screen.
+inline constexpr std::uint8_t hostDefault = 0x80;
+}  // namespace Border
 
 namespace KeyboardFlags {
 inline constexpr std::uint8_t insert = 0x80;

@@ -3,7 +3,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
           tmux libvterm-dev libasound2-dev pkg-config python3 procps scdoc man-db groff-base bsdextrautils zsh fish
-          locales vim neovim mc lintian)
+          locales vim neovim mc lintian
+          # tfind in real terminals on a virtual X display (tests/terminals)
+          xvfb xdotool x11-utils x11-xserver-utils numlockx xfonts-base xterm rxvt-unicode
+          python3-pyte)
 missing=()
 for p in "${packages[@]}"; do
   # Installed, also while dpkg configures it again or runs its triggers (another dpkg -i on the

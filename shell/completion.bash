@@ -53,7 +53,7 @@ _tfind() {
   done
   if ((!ended)) && [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-w --wildcard -t --text --sound --mouse-to-button
-      --rows --mono --no-mouse --dos -0 --print0 -q --quiet --left-out -s --search -E --exclude
+      --rows --mono --no-mouse --no-border --dos -0 --print0 -q --quiet --left-out -s --search -E --exclude
       --no-hidden --fresh -h --help --version' -- "$cur")
     return
   fi

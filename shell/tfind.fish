@@ -11,6 +11,7 @@ complete -c tfind -l mouse-to-button -d 'message boxes move the pointer to their
 complete -c tfind -l rows -x -a '25 43 50' -d 'screen height'
 complete -c tfind -l mono -d monochrome
 complete -c tfind -l no-mouse -d 'no mouse driver'
+complete -c tfind -l no-border -d "the terminal's own background around the screen"
 complete -c tfind -l dos -d 'print the path as the finder handed it back (a DOS path)'
 complete -c tfind -s 0 -l print0 -d 'end the printed path with NUL instead of newline'
 complete -c tfind -s q -l quiet -d 'say nothing about directories too deep to search'

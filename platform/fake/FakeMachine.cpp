@@ -41,9 +41,8 @@ void FakeMachine::scheduleKey(std::uint64_t at_ms, std::uint16_t code) {
 }
 
 void FakeMachine::setMouse(std::uint8_t col, std::uint8_t row, std::uint16_t buttons) {
-    mouseX_ = static_cast<std::uint16_t>((col - 1) * 8);
-    mouseY_ = static_cast<std::uint16_t>((row - 1) * 8);
-    mouseButtons_ = buttons;
+    mouse_.move(static_cast<std::uint16_t>((col - 1) * 8),
+                static_cast<std::uint16_t>((row - 1) * 8), buttons);
 }
 
 void FakeMachine::scheduleMouse(std::uint64_t at_ms, std::uint8_t col, std::uint8_t row,
@@ -62,9 +61,7 @@ void FakeMachine::applyScript() {
     while (!mouseScript_.empty() && mouseScript_.front().at_ms <= now_ms_) {
         const MouseStep s = mouseScript_.front();
         mouseScript_.pop_front();
-        mouseX_ = s.x;
-        mouseY_ = s.y;
-        mouseButtons_ = s.buttons;
+        mouse_.move(s.x, s.y, s.buttons);
         noteActivity();
     }
 }
@@ -155,54 +152,35 @@ std::uint16_t FakeMachine::readKeystroke() {
 
 std::uint16_t FakeMachine::mouseReset() {
     if (!mouseInstalled_ || peekDword(Bda::mouseVector) == 0) return 0;
-    hideCount_ = -1;
-    minX_ = 0, maxX_ = 639, minY_ = 0;
-    maxY_ = static_cast<std::uint16_t>((peekByte(Bda::lastRow) + 1) * 8 - 1);
+    mouse_.reset(static_cast<std::uint8_t>(peekByte(Bda::lastRow) + 1));
     return 0xFFFF;
 }
 
 void FakeMachine::mouseShowPointer() {
-    if (!mouseInstalled_) return;
-    if (hideCount_ < 0) ++hideCount_;
+    if (mouseInstalled_) mouse_.showPointer();
 }
 
 void FakeMachine::mouseHidePointer() {
-    if (!mouseInstalled_) return;
-    --hideCount_;
+    if (mouseInstalled_) mouse_.hidePointer();
 }
 
 MouseStatus FakeMachine::mouseGetStatus() {
     applyScript();
     ++statusCalls_;
-    return {mouseButtons_, mouseX_, mouseY_};
+    return mouse_.status();
 }
 
-void FakeMachine::mouseSetPosition(std::uint16_t x, std::uint16_t y) {
-    mouseX_ = std::clamp(x, minX_, maxX_);
-    mouseY_ = std::clamp(y, minY_, maxY_);
-}
+void FakeMachine::mouseSetPosition(std::uint16_t x, std::uint16_t y) { mouse_.setPosition(x, y); }
 
 void FakeMachine::mouseSetHorizontalRange(std::uint16_t min, std::uint16_t max) {
-    minX_ = std::min(min, max);
-    maxX_ = std::max(min, max);
-    mouseX_ = std::clamp(mouseX_, minX_, maxX_);
+    mouse_.setHorizontalRange(min, max);
 }
 
 void FakeMachine::mouseSetVerticalRange(std::uint16_t min, std::uint16_t max) {
-    minY_ = std::min(min, max);
-    maxY_ = std::max(min, max);
-    mouseY_ = std::clamp(mouseY_, minY_, maxY_);
+    mouse_.setVerticalRange(min, max);
 }
 
 // ---- file tree ----------------------------------------------------------------------------------
-
-std::uint16_t FakeMachine::packDate(int year, int month, int day) {
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-
-std::uint16_t FakeMachine::packTime(int hour, int minute, int second) {
-    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
 
 // A path as a test writes it: "C:" optional, '\\' or '/', "." and "..", relative ones below the
 // current directory; the names are host names, taken exactly.

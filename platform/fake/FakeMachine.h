@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/Aliases.h"
+#include "platform/DosTime.h"
 #include "platform/KeyBuffer.h"
 #include "platform/Machine.h"
+#include "platform/MouseRegisters.h"
 
 namespace platform {
 
@@ -77,11 +79,13 @@ public:
     std::uint8_t cursorEnd() const { return peekByte(Bda::cursorEndLine); }
 
     // ---- the mouse driver's state -------------------------------------------------------------
-    int mouseHideCount() const { return hideCount_; }  // 0 = shown, below 0 = hidden
-    std::uint16_t mouseMinX() const { return minX_; }
-    std::uint16_t mouseMaxX() const { return maxX_; }
-    std::uint16_t mouseMinY() const { return minY_; }
-    std::uint16_t mouseMaxY() const { return maxY_; }
+    // The driver's rules are the real machine's (MouseRegisters): a scripted move stays within
+    // the limits, and a reset centres the pointer and lets go of the buttons.
+    int mouseHideCount() const { return mouse_.hideCount(); }  // 0 = shown, below 0 = hidden
+    std::uint16_t mouseMinX() const { return mouse_.minX(); }
+    std::uint16_t mouseMaxX() const { return mouse_.maxX(); }
+    std::uint16_t mouseMinY() const { return mouse_.minY(); }
+    std::uint16_t mouseMaxY() const { return mouse_.maxY(); }
     int mouseStatusCalls() const { return statusCalls_; }
 
     // ---- the file tree ------------------------------------------------------------------------
@@ -105,8 +109,12 @@ public:
     int openCalls(std::string_view hostPath) const;
     int closeCalls(std::string_view hostPath) const;
     int openHandles() const;
-    static std::uint16_t packDate(int year, int month, int day);
-    static std::uint16_t packTime(int hour, int minute, int second);
+    static constexpr std::uint16_t packDate(int year, int month, int day) {
+        return platform::packDate(year, month, day);
+    }
+    static constexpr std::uint16_t packTime(int hour, int minute, int second) {
+        return platform::packTime(hour, minute, second);
+    }
 
     // ---- program, exec and the run-time -------------------------------------------------------
     void setCommandTail(std::string tail) { commandTail_ = std::move(tail); }
@@ -210,9 +218,7 @@ private:
     std::uint64_t idleSinceActivity_ = 0;
     std::uint64_t stallLimit_ = 100000;
     bool mouseInstalled_ = true;
-    int hideCount_ = -1;
-    std::uint16_t mouseX_ = 0, mouseY_ = 0, mouseButtons_ = 0;
-    std::uint16_t minX_ = 0, maxX_ = 639, minY_ = 0, maxY_ = 199;
+    MouseRegisters mouse_;
     int statusCalls_ = 0;
     Node root_;
     std::vector<std::string> currentDirectory_;  // host names from the root

@@ -226,8 +226,9 @@ TEST_F(SearchTest, TheStopButtonEndsTheWalkAndKeepsTheRowsFound) {
             // ignored. The stop key comes at the third entry's test.
             keysDuringWalk({Key::enter, typed('a'), typed('a'), typed('a'), c.stopKey});
         } else {
-            // Held on Stop!, between where Ok and Cancel stand, and released on it.
-            fake().setMouse(35, 22, 1);
+            // Held on Stop!, between where Ok and Cancel stand, and released on it. Pressed
+            // once the program runs: the driver's reset lets go of every button.
+            fake().scheduleMouse(fake().now_ms(), 35, 22, 1);
             fake().scheduleMouse(300, 35, 22, 0);
             keysDuringWalk({Key::enter});
         }

@@ -106,9 +106,10 @@ class KeysTest(unittest.TestCase):
 
 
 class KeypadInTheDialogTest(unittest.TestCase):
-    """The keypad in application keypad mode: the digits and operators type into the wildcard
-    line and keypad Enter starts the search. The SS3 bytes are sent as they are, so the test does
-    not depend on tmux's own keypad translation."""
+    """The keypad: in application keypad mode (the SS3 bytes sent as they are, as a terminal
+    that keeps the mode may send them) the digits and operators type into the wildcard line and
+    keypad Enter starts the search; in tmux's own numeric keypad, the mode the dialog leaves on,
+    keypad Enter comes as LF and is Enter too."""
 
     def setUp(self):
         require_binaries(TFIND, FINDER)
@@ -137,6 +138,17 @@ class KeypadInTheDialogTest(unittest.TestCase):
         self.assertEqual(self.t.wait_exit(), 0, self.t.text())
         with open(self.t.path("out"), "rb") as f:
             self.assertEqual(f.read(), b"12.txt\n")
+
+    def test_keypad_enter_of_tmux_searches_and_chooses(self):
+        self.t.run(f"{TFIND} -w '1*.*' > {self.t.path('out')}", cwd=self.tree)
+        self.t.wait_for("1*.*")
+        self.assertFalse(self.t.pane_modes()["keypad"])
+        self.t.send_keys("KPEnter")  # LF: Ok, as the wildcard line has the focus
+        self.t.wait_for(lambda s: "SUB\\13.MD" in s and "Stop!" not in s)
+        self.t.send_keys("KPEnter")  # chooses the last row found
+        self.assertEqual(self.t.wait_exit(), 0, self.t.text())
+        with open(self.t.path("out"), "rb") as f:
+            self.assertEqual(f.read(), b"sub/13.md\n")
 
 
 if __name__ == "__main__":

@@ -67,7 +67,7 @@ class ScreenTest(unittest.TestCase):
             # A narrower, shorter window loses what lies outside it; back at full size, every row
             # must be shown again, which only a repaint of the whole screen can bring back.
             t.tmux("resize-window", "-t", t.session, "-x", "50", "-y", "15")
-            t.wait_for(lambda s: len(t.screen()) and "Files found" in s)
+            t.wait_for(lambda s: "Wildcard" in s and "Files found" not in s)
             t.tmux("resize-window", "-t", t.session, "-x", "80", "-y", "25")
             t.wait_for(lambda s: s.split("\n") == full, timeout=5)
             t.send_keys("Escape")

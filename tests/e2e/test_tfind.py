@@ -66,7 +66,8 @@ class TfindTest(unittest.TestCase):
         self.start("-w '*.TXT'")
         self.t.wait_for("Files found")
         self.t.wait_for("*.TXT")
-        self.assertTrue(self.t.pane_modes()["keypad"], "the keypad sends its own sequences")
+        # Numeric keypad mode: the keypad navigates with NumLock off and types with it on.
+        self.assertFalse(self.t.pane_modes()["keypad"], "application keypad mode is on")
         self.t.send_keys("Enter")  # the wildcard line has the focus: Enter is Ok
         screen = self.t.wait_for("SUB\\DEEPER\\C.TXT")
         rows = self.t.screen()
@@ -313,12 +314,17 @@ class RefusalTest(unittest.TestCase):
         require_binaries(TFIND, FINDER)
 
     def test_small_terminal(self):
-        with Tmux(width=70, height=25) as t:
-            t.run(f"{TFIND} 2> {t.path('err')}")
-            self.assertEqual(t.wait_exit(), 2)
-            with open(t.path("err")) as f:
-                self.assertIn("80x25", f.read())
-            self.assertFalse(t.pane_modes()["alternate"])
+        # Smaller than the least window in either direction; 80x24 and smaller ones are windows.
+        for width, height in ((39, 25), (80, 7)):
+            with self.subTest(size=f"{width}x{height}"), Tmux(width=width, height=height) as t:
+                t.run(f"{TFIND} 2> {t.path('err')}")
+                self.assertEqual(t.wait_exit(), 2)
+                with open(t.path("err")) as f:
+                    said = f.read()
+                self.assertIn(f"the terminal is {width}x{height}; tfind needs at least 40x8", said)
+                self.assertIn("shows the part of it that holds the cursor", said)
+                self.assertNotIn("\x1b", said)
+                self.assertFalse(t.pane_modes()["alternate"])
 
     def test_dumb_terminal_and_no_terminal(self):
         r = subprocess.run([TFIND], env={**os.environ, "TERM": "dumb"}, capture_output=True)

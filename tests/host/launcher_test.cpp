@@ -160,9 +160,12 @@ TEST(LauncherOptions, EachParseStartsAfresh) {
 
 TEST(LauncherOptions, FlagsAndNoColor) {
     std::string error;
-    auto o = parse({"--sound", "--mouse-to-button", "--no-mouse", "--dos", "-0", "--mono"}, error);
+    auto o = parse(
+        {"--sound", "--mouse-to-button", "--no-mouse", "--dos", "-0", "--mono", "--no-border"},
+        error);
     ASSERT_TRUE(o);
-    EXPECT_TRUE(o->sound && o->mouseToButton && o->noMouse && o->dosPath && o->print0 && o->mono);
+    EXPECT_TRUE(o->sound && o->mouseToButton && o->noMouse && o->dosPath && o->print0 && o->mono &&
+                o->noBorder);
     o = parse({}, error, /*noColor=*/true);
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->mono);
@@ -217,6 +220,7 @@ TEST(LauncherRecords, ImageLayout) {
     EXPECT_EQ(image[platform::Bda::videoMode], 3);
     EXPECT_EQ(image[platform::Bda::lastRow], 42);
     EXPECT_NE(image[platform::Bda::mouseVector] | image[platform::Bda::mouseVector + 3], 0);
+    EXPECT_EQ(image[platform::Bda::colourSelect], 0x00) << "a black border";
     const std::uint32_t w = platform::FarPointer{host::RecordLayout::wildcardSegment, 0}.linear();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&image[w + 1]), image[w]), o.wildcard);
     EXPECT_EQ(host::resultText(image), "");
@@ -226,19 +230,23 @@ TEST(LauncherRecords, ImageLayout) {
     std::vector<std::uint8_t> mono(platform::ImageSize, 0);
     o.mono = true;
     o.noMouse = true;
+    o.noBorder = true;
     host::layOutImage(mono, o, 25);
+    EXPECT_EQ(mono[platform::Bda::colourSelect], platform::Border::hostDefault);
     EXPECT_EQ(mono[platform::Bda::videoMode], 7);
     EXPECT_EQ(mono[platform::Bda::mouseVector] | mono[platform::Bda::mouseVector + 3], 0);
     EXPECT_EQ(mono[platform::MonoVideo + 1], 0x70);  // the hint row, reverse
 }
 
 TEST(LauncherRows, LargestThatFits) {
+    EXPECT_EQ(host::chooseRows(0, 24), 25);  // none fits: the terminal shows a window
+    EXPECT_EQ(host::chooseRows(0, 8), 25);
     EXPECT_EQ(host::chooseRows(0, 25), 25);
     EXPECT_EQ(host::chooseRows(0, 42), 25);
     EXPECT_EQ(host::chooseRows(0, 43), 43);
     EXPECT_EQ(host::chooseRows(0, 60), 50);
     EXPECT_EQ(host::chooseRows(43, 60), 43);
-    EXPECT_EQ(host::chooseRows(50, 43), 0);
+    EXPECT_EQ(host::chooseRows(50, 43), 50);  // --rows is the screen's height, not the window's
 }
 
 TEST(LauncherOptions, WildcardGoesOverInTheCodePage) {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/Cp437.h"
+#include "platform/DosTime.h"
 #include "platform/real/hostfs/Exclusions.h"
 #include "platform/real/hostfs/Listing.h"
 
@@ -26,13 +27,6 @@ constexpr std::size_t DirectoryBuffer_bytes = 32768;
 // and some of their files block or never end.
 constexpr std::string_view PseudoFileSystems[] = {
     "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "cgroup", "cgroup2", "securityfs"};
-
-constexpr std::uint16_t packDate(int year, int month, int day) {
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr std::uint16_t packTime(int hour, int minute, int second) {
-    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
 
 // The local time of a host time stamp, packed, clamped to what the DOS fields can hold.
 void packStampOf(const std::tm* local, std::time_t when, std::uint16_t& date, std::uint16_t& time) {

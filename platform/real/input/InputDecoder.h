@@ -87,6 +87,10 @@ private:
     Result parseEscape(std::span<const std::uint8_t> p, std::vector<InputEvent>& out);
     Result parseSequence(std::span<const std::uint8_t> p, std::size_t start, bool csi, bool alt,
                          std::vector<InputEvent>& out);
+    Result parseX10Mouse(std::span<const std::uint8_t> p, std::size_t start, bool alt,
+                         std::vector<InputEvent>& out) const;
+    Result parseConsoleFunctionKey(std::span<const std::uint8_t> p, std::size_t start,
+                                   unsigned altMod, std::vector<InputEvent>& out) const;
     Result parseUtf8(std::span<const std::uint8_t> p, bool pasted, std::vector<InputEvent>& out);
     Result parseText(std::span<const std::uint8_t> p, bool pasted, std::vector<InputEvent>& out);
 

@@ -10,15 +10,10 @@
 #include <deque>
 
 #include "platform/Machine.h"
+#include "platform/MouseRegisters.h"
 #include "platform/real/input/InputDecoder.h"
 
 namespace platform {
-
-namespace MouseBits {
-inline constexpr std::uint16_t left = 0x01;
-inline constexpr std::uint16_t right = 0x02;
-inline constexpr std::uint16_t middle = 0x04;
-}  // namespace MouseBits
 
 class MouseDriver {
 public:
@@ -27,12 +22,11 @@ public:
     // Reports waiting beyond this many are applied at once, oldest first: a dialog that does
     // not ask cannot make the queue grow.
     static constexpr std::size_t MaxQueued = 64;
-    static constexpr std::uint16_t PixelsPerCell = 8;
+    static constexpr std::uint16_t PixelsPerCell = MouseRegisters::PixelsPerCell;
 
     explicit MouseDriver(bool installed) : installed_(installed) {}
 
-    // AX=0: hidden pointer, hide count -1, limits to the whole screen of `rows` rows, the pointer
-    // in the middle, no button held. 0xFFFF when installed, else 0.
+    // AX=0 (MouseRegisters::reset), and no report waits any more. 0xFFFF when installed, else 0.
     std::uint16_t reset(std::uint8_t rows);
     void showPointer();                                             // AX=1
     void hidePointer();                                             // AX=2
@@ -44,13 +38,17 @@ public:
     void report(const MouseReport& r);
 
     bool installed() const { return installed_; }
-    int hideCount() const { return hideCount_; }
+    int hideCount() const { return registers_.hideCount(); }
     // The terminal says nothing of where its pointer is until the mouse first moves: until a
     // report (or the program) places it, no pointer is drawn, rather than a stray cell in the
     // middle of the screen.
-    bool pointerShown() const { return installed_ && hideCount_ == 0 && placed_; }
-    std::uint8_t pointerColumn() const { return static_cast<std::uint8_t>(x_ / PixelsPerCell); }
-    std::uint8_t pointerRow() const { return static_cast<std::uint8_t>(y_ / PixelsPerCell); }
+    bool pointerShown() const { return installed_ && registers_.shown() && placed_; }
+    std::uint8_t pointerColumn() const {
+        return static_cast<std::uint8_t>(registers_.status().x / PixelsPerCell);
+    }
+    std::uint8_t pointerRow() const {
+        return static_cast<std::uint8_t>(registers_.status().y / PixelsPerCell);
+    }
     std::size_t queued() const { return queue_.size(); }
 
 private:
@@ -66,9 +64,7 @@ private:
     bool holdDone(std::uint32_t ticks) const;
 
     bool installed_;
-    int hideCount_ = -1;
-    std::uint16_t x_ = 0, y_ = 0, buttons_ = 0;
-    std::uint16_t minX_ = 0, maxX_ = 639, minY_ = 0, maxY_ = 199;
+    MouseRegisters registers_;
     std::deque<State> queue_;
     int checksSinceChange_ = HoldChecks;
     std::uint32_t changeTick_ = 0;

@@ -22,12 +22,25 @@ struct InputSettings {
     TerminalCodeset codeset = TerminalCodeset::utf8;  // how typed text is encoded
 };
 
+// Where the terminal shows the DOS screen: the screen's cell of a report is the terminal's cell
+// plus the shift, and a report from outside the screen (the surround) lands on its edge. Until
+// the screen has been shown (0 columns), reports are taken as they come.
+struct PointerWindow {
+    int columnShift = 0;
+    int rowShift = 0;
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+};
+
 class TerminalInput {
 public:
     // machine: for the keyboard flags at 0040:0017 (the Insert key toggles bit 7) and the
     // screen height at 0040:0084 (a mouse reset limits the pointer to the screen).
     TerminalInput(Machine& machine, InputSettings settings);
     ~TerminalInput();
+
+    // The window the terminal shows now: the reports that come are made against it.
+    void setPointerWindow(PointerWindow window);
 
     // Bytes read from the terminal at now_ms.
     void receive(std::span<const std::uint8_t> bytes, std::uint64_t now_ms);

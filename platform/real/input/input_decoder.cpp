@@ -472,6 +472,10 @@ std::uint16_t InputDecoder::controlKey(std::uint8_t byte) const {
     case 0x00: return Key::ctrl('@');
     case 0x09: return TabKey.plain;
     case 0x0D: return EnterKey.plain;
+    // Keypad Enter comes as LF from alacritty (in either keypad mode) and from tmux (in numeric
+    // mode), and Ctrl-J is Enter to a terminal's user: the raw tty translates no CR, so LF is
+    // never the main Enter key's.
+    case 0x0A: return EnterKey.plain;
     case 0x1B: return EscKey.plain;
     case 0x1C: return Key::ctrl('\\');
     case 0x1D: return Key::ctrl(']');
@@ -565,59 +569,135 @@ InputDecoder::Result InputDecoder::parseEscape(std::span<const std::uint8_t> p,
     return {Parse::done, 2};
 }
 
+// ---- CSI and SS3 sequences, one function per family ---------------------------------------------
+
+namespace {
+
+// One mouse report, from the button code X10 and SGR both carry (bits 0-1 the button, 3 for
+// none; 32 a move; 64 and 128 the wheel and the extra buttons, which the driver has no use for)
+// and the 1-based cell.
+void emitMouse(std::uint32_t code, bool released, std::uint32_t column, std::uint32_t row,
+               std::vector<InputEvent>& out) {
+    if ((code & 0xC0) != 0) return;
+    const unsigned button = code & 3u;
+    MouseReport r;
+    r.button = static_cast<MouseButton>(button);
+    r.action = released                       ? MouseAction::release
+               : (code & 32u) || button == 3u ? MouseAction::motion
+                                              : MouseAction::press;
+    r.column = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(column, 1, 0xFFFF));
+    r.row = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(row, 1, 0xFFFF));
+    InputEvent e;
+    e.kind = InputEvent::Kind::mouse;
+    e.mouse = r;
+    out.push_back(e);
+}
+
+// The cursor block, Home and End, F1-F4, the keypad's 5, Shift-Tab and rxvt's modified cursor
+// keys: the sequences that end in a letter. 0 when the letter is none of them.
+std::uint16_t letterKey(std::uint8_t final, bool csi, unsigned mods) {
+    switch (final) {
+    case 'A': return GreyUp.with(mods);
+    case 'B': return GreyDown.with(mods);
+    case 'C': return GreyRight.with(mods);
+    case 'D': return GreyLeft.with(mods);
+    case 'H': return GreyHome.with(mods);
+    case 'F': return GreyEnd.with(mods);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return functionKeys(final - 'P' + 1).with(mods);
+    case 'E': return PadCentre.with(mods);
+    case 'G': return csi ? PadCentre.with(mods) : std::uint16_t{0};  // the Linux console's 5
+    case 'Z': return csi ? TabKey.shift : std::uint16_t{0};
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {
+        // rxvt: SS3 a-d is Ctrl with a cursor key, CSI a-d Shift with it.
+        static constexpr const KeyVariants* cursor[] = {&GreyUp, &GreyDown, &GreyRight, &GreyLeft};
+        return cursor[final - 'a']->with(mods | (csi ? Mod::shift : Mod::ctrl));
+    }
+    default: return 0;
+    }
+}
+
+constexpr bool isLetterKeyFinal(std::uint8_t final) {
+    return (final >= 'A' && final <= 'H') || (final >= 'P' && final <= 'S') || final == 'Z' ||
+           (final >= 'a' && final <= 'd');
+}
+
+// The editing block and the function keys as numbers: CSI n ~, with rxvt's finals that carry the
+// modifiers (^ Ctrl, $ Shift, @ Ctrl-Shift); xterm's modifyOtherKeys CSI 27;m;c~.
+std::uint16_t tildeSequenceKey(std::uint8_t final, const Params& params, unsigned altMod) {
+    const std::uint32_t n = params.at(0);
+    const unsigned mods = (final == '^'   ? Mod::ctrl
+                           : final == '$' ? Mod::shift
+                           : final == '@' ? Mod::ctrl | Mod::shift
+                                          : params.mods(1)) |
+                          altMod;
+    if (final == '~' && n == 27) return characterKey(params.at(2), 0, params.mods(1) | altMod);
+    if (const KeyVariants* k = tildeKey(n)) return k->with(mods);
+    if (const int f = tildeFunctionKey(n)) return functionKeys(f).with(mods);
+    return 0;
+}
+
+// A sequence's final byte after its parameter and intermediate bytes. rxvt ends its modified
+// keys with '$' (Shift), which is an intermediate byte elsewhere: in a reply (a private form,
+// CSI ? 1036;2 $ y) it is one, and the reply's 'y' must not be typed. The keypad's Space ends
+// an SS3 with ' '.
+bool isFinalByte(std::uint8_t b, std::uint8_t first, bool csi) {
+    const bool privateForm = first >= 0x3C && first <= 0x3F;
+    return (b >= 0x40 && b <= 0x7E) || (b == '$' && !privateForm) || (!csi && b == ' ');
+}
+
+// Where the final byte (or the control byte that breaks the sequence off) stands; p.size() when
+// it has not come yet.
+std::size_t finalByteAt(std::span<const std::uint8_t> p, std::size_t start, bool csi) {
+    std::size_t j = start;
+    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinalByte(p[j], p[start], csi)) ++j;
+    return j;
+}
+
+}  // namespace
+
+// X10 mouse report: CSI M and three raw bytes, each value + 32.
+InputDecoder::Result InputDecoder::parseX10Mouse(std::span<const std::uint8_t> p, std::size_t start,
+                                                 bool alt, std::vector<InputEvent>& out) const {
+    if (p.size() < start + 4) return {Parse::incomplete, 0};
+    if (alt) emitKey(EscKey.plain, out);
+    const unsigned code = p[start + 1] - 32u;
+    emitMouse(code, (code & 32u) == 0 && (code & 3u) == 3u,
+              static_cast<std::uint32_t>(std::max(1, p[start + 2] - 32)),
+              static_cast<std::uint32_t>(std::max(1, p[start + 3] - 32)), out);
+    return {Parse::done, start + 4};
+}
+
+// The Linux console's F1..F5: CSI [ A .. CSI [ E.
+InputDecoder::Result InputDecoder::parseConsoleFunctionKey(std::span<const std::uint8_t> p,
+                                                           std::size_t start, unsigned altMod,
+                                                           std::vector<InputEvent>& out) const {
+    if (p.size() < start + 2) return {Parse::incomplete, 0};
+    const std::uint8_t f = p[start + 1];
+    if (f < 0x20 || f > 0x7E) return {Parse::done, start + 1};
+    if (f >= 'A' && f <= 'E') emitKey(functionKeys(f - 'A' + 1).with(altMod), out);
+    return {Parse::done, start + 2};
+}
+
 // A CSI (csi) or SS3 sequence, 7-bit or 8-bit, whose body starts at p[start]. alt: an Esc came
-// before it.
+// before it. Only keys come with Alt as an Esc in front: before a mouse report, a paste or a
+// reply the Esc was a key of its own, pressed just before, and it must not be lost.
 InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p, std::size_t start,
                                                  bool csi, bool alt, std::vector<InputEvent>& out) {
     if (p.size() <= start) return {Parse::incomplete, 0};
     const unsigned altMod = alt ? Mod::alt : 0u;
-    // Only keys come with Alt as an Esc in front. Before a mouse report, a paste or a reply
-    // the Esc was a key of its own, pressed just before the mouse moved: it must not be lost.
-    const auto escapeFirst = [&] {
-        if (alt) emitKey(EscKey.plain, out);
-    };
+    if (csi && p[start] == 'M') return parseX10Mouse(p, start, alt, out);
+    if (csi && p[start] == '[') return parseConsoleFunctionKey(p, start, altMod, out);
 
-    if (csi && p[start] == 'M') {
-        // X10 mouse report: three raw bytes, each value + 32.
-        if (p.size() < start + 4) return {Parse::incomplete, 0};
-        const unsigned code = p[start + 1] - 32u;
-        escapeFirst();
-        if ((code & 0xC0) == 0) {  // no wheel, no extra buttons
-            MouseReport r;
-            const unsigned button = code & 3u;
-            r.button = static_cast<MouseButton>(button);
-            r.action = (code & 32u)  ? MouseAction::motion
-                       : button == 3 ? MouseAction::release
-                                     : MouseAction::press;
-            r.column = static_cast<std::uint16_t>(std::max(1, p[start + 2] - 32));
-            r.row = static_cast<std::uint16_t>(std::max(1, p[start + 3] - 32));
-            InputEvent e;
-            e.kind = InputEvent::Kind::mouse;
-            e.mouse = r;
-            out.push_back(e);
-        }
-        return {Parse::done, start + 4};
-    }
-    if (csi && p[start] == '[') {
-        // The Linux console's F1..F5: CSI [ A .. CSI [ E.
-        if (p.size() < start + 2) return {Parse::incomplete, 0};
-        const std::uint8_t f = p[start + 1];
-        if (f < 0x20 || f > 0x7E) return {Parse::done, start + 1};
-        if (f >= 'A' && f <= 'E') emitKey(functionKeys(f - 'A' + 1).with(altMod), out);
-        return {Parse::done, start + 2};
-    }
-
-    // Parameter and intermediate bytes, then a final byte. rxvt ends its modified keys with '$'
-    // (Shift), which is an intermediate byte elsewhere; no reply we could receive uses it. The
-    // keypad's Space ends an SS3 with ' '.
-    const auto isFinal = [csi](std::uint8_t b) {
-        return (b >= 0x40 && b <= 0x7E) || b == '$' || (!csi && b == ' ');
-    };
-    std::size_t j = start;
-    while (j < p.size() && p[j] >= 0x20 && p[j] <= 0x3F && !isFinal(p[j])) ++j;
+    const std::size_t j = finalByteAt(p, start, csi);
     if (j == p.size()) return {Parse::incomplete, 0};
     const std::uint8_t final = p[j];
-    if (!isFinal(final)) {
+    if (!isFinalByte(final, p[start], csi)) {
         // Broken off by a control byte. The introducer alone was Alt with '[' or Shift-O (as
         // when it times out); anything after it is dropped.
         if (j == start && !alt && !isC1(p[0])) emitKey(Key::alt(p[start - 1]), out);
@@ -626,96 +706,37 @@ InputDecoder::Result InputDecoder::parseSequence(std::span<const std::uint8_t> p
     const Params params = Params::of(p.subspan(start, j - start));
     const Result done{Parse::done, j + 1};
 
-    if (params.prefix == '<' && csi && (final == 'M' || final == 'm')) {
-        // SGR mouse report: button code; column; row (1-based), 'm' on release.
-        const std::uint32_t code = params.at(0);
-        escapeFirst();
-        if (params.count < 3 || (code & 0xC0) != 0) return done;
-        MouseReport r;
-        const unsigned button = code & 3u;
-        r.button = static_cast<MouseButton>(button);
-        r.action = final == 'm'   ? MouseAction::release
-                   : (code & 32u) ? MouseAction::motion
-                   : button == 3  ? MouseAction::motion
-                                  : MouseAction::press;
-        r.column = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(1), 1, 0xFFFF));
-        r.row = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(params.at(2), 1, 0xFFFF));
-        InputEvent e;
-        e.kind = InputEvent::Kind::mouse;
-        e.mouse = r;
-        out.push_back(e);
+    if (params.prefix != 0) {
+        // Replies and private forms carry no key; the SGR mouse report (button code; column;
+        // row, 1-based; 'm' on release) is the one that carries an event.
+        if (alt) emitKey(EscKey.plain, out);
+        if (params.prefix == '<' && csi && (final == 'M' || final == 'm') && params.count >= 3)
+            emitMouse(params.at(0), final == 'm', params.at(1), params.at(2), out);
         return done;
     }
-    if (params.prefix != 0) {  // replies and private forms carry no key
-        escapeFirst();
+    if (isLetterKeyFinal(final)) {
+        // The modifiers are in the second parameter (CSI 1;5A), or, in the old SS3 form, in
+        // the only one (SS3 5A).
+        const unsigned mods = (params.count >= 2 ? params.mods(1) : params.mods(0)) | altMod;
+        emitKey(letterKey(final, csi, mods), out);
         return done;
-    }
-
-    // Letter finals: the modifiers are in the second parameter (CSI 1;5A), or, in the old
-    // SS3 form, in the only one (SS3 5A).
-    const unsigned letterMods = (params.count >= 2 ? params.mods(1) : params.mods(0)) | altMod;
-    switch (final) {
-    case 'A': emitKey(GreyUp.with(letterMods), out); return done;
-    case 'B': emitKey(GreyDown.with(letterMods), out); return done;
-    case 'C': emitKey(GreyRight.with(letterMods), out); return done;
-    case 'D': emitKey(GreyLeft.with(letterMods), out); return done;
-    case 'H': emitKey(GreyHome.with(letterMods), out); return done;
-    case 'F': emitKey(GreyEnd.with(letterMods), out); return done;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': emitKey(functionKeys(final - 'P' + 1).with(letterMods), out); return done;
-    case 'E': emitKey(PadCentre.with(letterMods), out); return done;
-    case 'Z':
-        if (csi) emitKey(TabKey.shift, out);
-        return done;
-    case 'a':
-    case 'b':
-    case 'c':
-    case 'd': {
-        // rxvt: SS3 a-d is Ctrl with a cursor key, CSI a-d Shift with it.
-        static constexpr const KeyVariants* cursor[] = {&GreyUp, &GreyDown, &GreyRight, &GreyLeft};
-        emitKey(cursor[final - 'a']->with((csi ? Mod::shift : Mod::ctrl) | altMod), out);
-        return done;
-    }
-    default: break;
     }
     if (!csi) {
         if (const KeyVariants* pad = applicationKeypadKey(final)) {
-            emitKey(pad->with(letterMods), out);
+            emitKey(pad->with((params.count >= 2 ? params.mods(1) : params.mods(0)) | altMod), out);
         }
         return done;
     }
-
+    if (final == '~' && params.at(0) == 200) {
+        if (alt) emitKey(EscKey.plain, out);
+        inPaste_ = true;
+        return done;
+    }
     if (final == '~' || final == '^' || final == '$' || final == '@') {
-        const std::uint32_t n = params.at(0);
-        // rxvt's finals carry the modifiers: ^ Ctrl, $ Shift, @ Ctrl-Shift.
-        const unsigned mods = (final == '^'   ? Mod::ctrl
-                               : final == '$' ? Mod::shift
-                               : final == '@' ? Mod::ctrl | Mod::shift
-                                              : params.mods(1)) |
-                              altMod;
-        if (final == '~' && n == 200) {
-            escapeFirst();
-            inPaste_ = true;
-            return done;
-        }
-        if (final == '~' && n == 27) {  // xterm's modifyOtherKeys: CSI 27;m;c~
-            emitKey(characterKey(params.at(2), 0, params.mods(1) | altMod), out);
-            return done;
-        }
-        if (const KeyVariants* k = tildeKey(n)) {
-            emitKey(k->with(mods), out);
-        } else if (const int f = tildeFunctionKey(n)) {
-            emitKey(functionKeys(f).with(mods), out);
-        }
-        return done;
-    }
-    if (final == 'u') {
+        emitKey(tildeSequenceKey(final, params, altMod), out);
+    } else if (final == 'u' && params.at(1, 1) != 3) {
         // kitty: CSI code[:shifted[:base]];mods[:event]u; event 3 is a release.
-        if (params.at(1, 1) == 3) return done;
         emitKey(characterKey(params.at(0), params.at(0, 1), params.mods(1) | altMod), out);
-        return done;
     }
     return done;  // focus reports, replies and keys the BIOS has no code for
 }

@@ -2,7 +2,6 @@
 #include "platform/real/input/MouseDriver.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace platform {
 
@@ -33,23 +32,18 @@ std::uint16_t buttonsAfter(const MouseReport& r, std::uint16_t before) {
     return before;
 }
 
-std::uint16_t pixelOf(std::uint16_t cell, std::uint16_t min, std::uint16_t max) {
+// The registers keep the pointer within their limits; a cell far beyond them stays beyond.
+std::uint16_t pixelOf(std::uint16_t cell) {
     const std::uint32_t pixel =
         (static_cast<std::uint32_t>(cell) - 1u) * MouseDriver::PixelsPerCell;
-    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(pixel, min, max));
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(pixel, 0xFFFF));
 }
 
 }  // namespace
 
 std::uint16_t MouseDriver::reset(std::uint8_t rows) {
     if (!installed_) return 0;
-    const unsigned height = std::max<unsigned>(rows, 1u) * PixelsPerCell;
-    hideCount_ = -1;
-    minX_ = 0, maxX_ = 80 * PixelsPerCell - 1;
-    minY_ = 0, maxY_ = static_cast<std::uint16_t>(height - 1);
-    x_ = static_cast<std::uint16_t>((maxX_ + 1u) / 2u);
-    y_ = static_cast<std::uint16_t>(height / 2u);
-    buttons_ = 0;
+    registers_.reset(rows);
     queue_.clear();
     holding_ = false;
     checksSinceChange_ = HoldChecks;
@@ -57,52 +51,44 @@ std::uint16_t MouseDriver::reset(std::uint8_t rows) {
 }
 
 void MouseDriver::showPointer() {
-    if (!installed_) return;
-    if (hideCount_ < 0) ++hideCount_;
+    if (installed_) registers_.showPointer();
 }
 
 void MouseDriver::hidePointer() {
-    if (!installed_) return;
-    if (hideCount_ > INT_MIN / 2) --hideCount_;
+    if (installed_) registers_.hidePointer();
 }
 
 MouseStatus MouseDriver::status(std::uint32_t ticks) {
     if (!installed_) return {};
     pump(true, ticks);
     if (checksSinceChange_ < HoldChecks) ++checksSinceChange_;
-    return {buttons_, x_, y_};
+    return registers_.status();
 }
 
 void MouseDriver::setPosition(std::uint16_t x, std::uint16_t y) {
     if (!installed_) return;
     placed_ = true;
-    x_ = std::clamp(x, minX_, maxX_);
-    y_ = std::clamp(y, minY_, maxY_);
+    registers_.setPosition(x, y);
 }
 
 void MouseDriver::setHorizontalRange(std::uint16_t min, std::uint16_t max) {
-    if (!installed_) return;
-    minX_ = std::min(min, max);
-    maxX_ = std::max(min, max);
-    x_ = std::clamp(x_, minX_, maxX_);
+    if (installed_) registers_.setHorizontalRange(min, max);
 }
 
 void MouseDriver::setVerticalRange(std::uint16_t min, std::uint16_t max) {
-    if (!installed_) return;
-    minY_ = std::min(min, max);
-    maxY_ = std::max(min, max);
-    y_ = std::clamp(y_, minY_, maxY_);
+    if (installed_) registers_.setVerticalRange(min, max);
 }
 
 void MouseDriver::report(const MouseReport& r) {
     if (!installed_) return;
     placed_ = true;
-    const std::uint16_t before = queue_.empty() ? buttons_ : queue_.back().buttons;
+    const std::uint16_t buttons = registers_.status().buttons;
+    const std::uint16_t before = queue_.empty() ? buttons : queue_.back().buttons;
     const State s{buttonsAfter(r, before), r.column, r.row};
     if (s.buttons == before && !queue_.empty()) {
         // A move after a move: only the latest place matters.
         const std::uint16_t beforeTail =
-            queue_.size() >= 2 ? queue_[queue_.size() - 2].buttons : buttons_;
+            queue_.size() >= 2 ? queue_[queue_.size() - 2].buttons : buttons;
         if (beforeTail == before) {
             queue_.back() = s;
             pump(false, 0);
@@ -120,9 +106,7 @@ void MouseDriver::report(const MouseReport& r) {
 }
 
 void MouseDriver::apply(const State& s) {
-    x_ = pixelOf(s.column, minX_, maxX_);
-    y_ = pixelOf(s.row, minY_, maxY_);
-    buttons_ = s.buttons;
+    registers_.move(pixelOf(s.column), pixelOf(s.row), s.buttons);
 }
 
 bool MouseDriver::holdDone(std::uint32_t ticks) const {
@@ -132,7 +116,7 @@ bool MouseDriver::holdDone(std::uint32_t ticks) const {
 void MouseDriver::pump(bool check, std::uint32_t ticks) {
     while (!queue_.empty()) {
         const State s = queue_.front();
-        if (s.buttons != buttons_) {
+        if (s.buttons != registers_.status().buttons) {
             // A new button state needs a check to start its hold (the tick comes with it).
             if (!check || !holdDone(ticks)) return;
             apply(s);

@@ -2,6 +2,7 @@
 // key buffer and the mouse driver's report queue.
 #include "platform/real/input/TerminalInput.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/KeyBuffer.h"
@@ -23,6 +24,7 @@ struct TerminalInput::State {
     InputDecoder decoder;
     MouseDriver mouse;
     KeyBuffer keys;
+    PointerWindow window;
     std::vector<InputEvent> events;  // scratch, reused
 };
 
@@ -31,7 +33,14 @@ struct TerminalInput::State {
 void TerminalInput::State::dispatch() {
     for (const InputEvent& e : events) {
         if (e.kind == InputEvent::Kind::mouse) {
-            mouse.report(e.mouse);
+            MouseReport r = e.mouse;
+            if (window.columns > 0 && window.rows > 0) {
+                r.column = static_cast<std::uint16_t>(
+                    std::clamp(r.column + window.columnShift, 1, static_cast<int>(window.columns)));
+                r.row = static_cast<std::uint16_t>(
+                    std::clamp(r.row + window.rowShift, 1, static_cast<int>(window.rows)));
+            }
+            mouse.report(r);
         } else {
             keys.keyDown(e.key);
         }
@@ -43,6 +52,8 @@ TerminalInput::TerminalInput(Machine& machine, InputSettings settings)
     : state_(std::make_unique<State>(machine, settings)) {}
 
 TerminalInput::~TerminalInput() = default;
+
+void TerminalInput::setPointerWindow(PointerWindow window) { state_->window = window; }
 
 void TerminalInput::receive(std::span<const std::uint8_t> bytes, std::uint64_t now_ms) {
     state_->decoder.receive(bytes, now_ms, state_->events);

@@ -285,6 +285,15 @@ private:
         output_.clear();
         renderer_.present(memory(), pointer, output_);
         if (!output_.empty()) terminal_->write(output_);
+        // The mouse reports that come are made against what the terminal shows now.
+        const ScreenWindow& window = renderer_.window();
+        if (window.rows().screen > 0)
+            input_->setPointerWindow(
+                {static_cast<int>(window.columns().origin) -
+                     static_cast<int>(window.columns().margin),
+                 static_cast<int>(window.rows().origin) - static_cast<int>(window.rows().margin),
+                 static_cast<std::uint16_t>(window.columns().screen),
+                 static_cast<std::uint16_t>(window.rows().screen)});
         lastPresent_ms_ = now;
         presented_ = true;
     }

@@ -8,11 +8,13 @@
 // appends bytes to a string; the caller writes them with one write().
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/Cp437.h"
+#include "platform/real/video/ScreenWindow.h"
 
 namespace platform {
 
@@ -82,8 +84,12 @@ public:
     // presents (and at any end) the terminal is in its ASCII set.
     Renderer(RenderMode mode, ColourDepth depth, TerminalCodeset codeset = TerminalCodeset::utf8);
 
-    // The terminal's size: cells beyond it are not drawn (a cursor move beyond the last row would
-    // land on it and overwrite it).
+    // The terminal's size. In launcher mode it shows the screen centred with a surround, or a
+    // window onto it (ScreenWindow); the banner is drawn from the top-left corner. Cells beyond
+    // the terminal are never drawn (a cursor move beyond the last row would land on it and
+    // overwrite it). A terminal larger than this is drawn as if it were this large.
+    static constexpr unsigned MaxTerminalColumns = 1024;
+    static constexpr unsigned MaxTerminalRows = 512;
     void setTerminalSize(unsigned rows, unsigned columns);
     // Banner mode: the screen and cursor as they were at start; none of it is drawn.
     void setBaseline(std::span<const std::uint8_t> image);
@@ -94,16 +100,21 @@ public:
     // Appends what brings the terminal up to date with the image to out.
     void present(std::span<const std::uint8_t> image, PointerCell pointer, std::string& out);
 
+    // Where the last present put the screen on the terminal (launcher mode).
+    const ScreenWindow& window() const { return window_; }
+
 private:
     struct Cell {
         std::uint8_t ch = 0;
         std::uint8_t attr = 0;
+        bool plain = false;  // a blank in the terminal's own colours
         bool operator==(const Cell&) const = default;
     };
     struct Pen {
         bool known = false;
         std::uint8_t attr = 0;
         bool mono = false;
+        bool plain = false;
     };
     // The character set the terminal is in (G0: ASCII or line drawing), outside UTF-8.
     struct CharsetState {
@@ -117,7 +128,17 @@ private:
         unsigned column = 0, row = 0;
     };
 
+    void resizeGrid();
     unsigned screenRows(std::span<const std::uint8_t> image) const;
+    bool takeInput(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer);
+    std::optional<std::pair<unsigned, unsigned>> shownCursor(std::span<const std::uint8_t> image,
+                                                             unsigned rows) const;
+    std::optional<std::pair<unsigned, unsigned>> terminalCell(unsigned column, unsigned row) const;
+    std::optional<Cell> wantedCell(std::span<const std::uint8_t> image, unsigned rows,
+                                   PointerCell pointer, unsigned column, unsigned row) const;
+    bool drawCells(std::span<const std::uint8_t> image, unsigned rows, PointerCell pointer,
+                   std::string& out);
+    void beginDrawing(std::string& out);
     void setPen(std::uint8_t attr, bool mono, std::string& out);
     void putGlyph(Cell cell, bool mono, std::string& out);
     void presentCursor(std::span<const std::uint8_t> image, unsigned rows, bool cellsDrawn,
@@ -128,8 +149,13 @@ private:
     const std::array<NarrowGlyph, 256>* narrow_ = nullptr;  // none: UTF-8
     unsigned terminalRows_ = 25;
     unsigned terminalColumns_ = Columns;
-    std::vector<Cell> shadow_;  // what the terminal shows, row by row, Columns cells a row
-    std::vector<bool> known_;   // false: that cell of the terminal is unknown (not yet drawn)
+    // What the terminal shows, row by row, gridColumns_ cells a row: the whole terminal in
+    // launcher mode, the screen's cells in banner mode.
+    unsigned gridColumns_ = Columns, gridRows_ = 25;
+    std::vector<Cell> shadow_;
+    std::vector<bool> known_;  // false: that cell of the terminal is unknown (not yet drawn)
+    ScreenWindow window_;
+    std::optional<CellBox> changed_;  // the cells of video memory the present found changed
     Pen pen_;
     CharsetState charset_;
     CursorState cursor_;
@@ -138,7 +164,7 @@ private:
     // What the last present was made from, to see at once that nothing has changed.
     struct LastInput {
         bool valid = false;
-        unsigned rows = 0, columns = 0;
+        unsigned rows = 0;
         PointerCell pointer;
         std::array<std::uint8_t, 4> cursor{};
         std::vector<std::uint8_t> video;

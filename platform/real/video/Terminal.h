@@ -3,9 +3,10 @@
 //
 // Launcher mode owns /dev/tty once it has taken it: raw mode (no echo, no canonical mode, no flow
 // control, no CR translation, VMIN 0; ISIG stays on), auto-wrap off, the mouse modes, bracketed
-// paste and the application keypad on. It takes the terminal only while its job is the
-// terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg, as
-// any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
+// paste and, where the terminal has it off, metaSendsEscape on; first it asks the terminal how it
+// is set, so that each of these goes back to what it was. It takes the terminal only while its job
+// is the terminal's foreground job: continued in the background it stops again (SIGTTOU) until fg,
+// as any full-screen program does. Whatever ends the program (its normal end, a runtime error, an
 // interrupt, a crash signal) puts the terminal back with a reset string built in advance and the
 // saved termios, written with async-signal-safe calls only, after draining the input that is
 // still on its way; in the background, or once its launcher is gone, it asks the terminal
@@ -21,14 +22,41 @@
 
 namespace platform {
 
+// How the cursor's style (DECSCUSR) is put back at the end.
+enum class CursorRestore : std::uint8_t {
+    leave,            // not touched: someone else puts it back
+    terminalDefault,  // CSI 0 SP q: the terminal's own style where 0 means that
+    steadyBlock,      // CSI 2 SP q: for a terminal whose 0 is a blinking block
+    exact,            // the style the terminal said it had
+};
+
 // The modes launcher mode switches on, and the string that switches exactly those off again
-// (the keypad back to normal, the mouse modes in reverse order, bracketed paste, auto-wrap back
-// on, the cursor visible in the terminal's own shape, SGR 0, G0 the ASCII set).
+// (the mouse modes in reverse order, bracketed paste, metaSendsEscape, auto-wrap back on, the
+// cursor visible in the style it had, SGR 0, G0 the ASCII set).
 struct TerminalModes {
     bool mouse = true;  // ?1000h ?1002h ?1003h ?1006h: only when a mouse driver is installed
+    // ?1036h: xterm's and mlterm's Meta sets the eighth bit by default (Alt-S arrives as 'ó');
+    // with it Alt+letter comes as ESC letter. Only where the terminal said it was off.
+    bool metaSendsEscape = false;
+    CursorRestore cursor = CursorRestore::terminalDefault;
+    std::uint8_t cursorStyle = 0;  // CursorRestore::exact: the DECSCUSR number
 };
 std::string enableSequence(TerminalModes modes);
 std::string resetSequence(TerminalModes modes);
+
+// What the terminal answered to the questions launcher mode asks before it switches anything
+// on: its metaSendsEscape mode (DECRQM), its cursor style (DECRQSS), which terminal it is (DA2),
+// and the primary device attributes (DA1), which every terminal answers last.
+struct TerminalAnswers {
+    int metaSendsEscape = -1;  // DECRPM's value: 1 set, 2 reset, 0 unknown mode; -1 no answer
+    int cursorStyle = -1;      // -1: no answer
+    int identity = -1;         // DA2's first number (83 GNU screen, 84 tmux, 85 rxvt-unicode)
+    bool complete = false;     // the answer to DA1 has come: nothing more will
+};
+inline constexpr std::string_view TerminalQuestions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[>c\x1b[c";
+TerminalAnswers readAnswers(std::string_view bytes);
+// The modes for a terminal that answered so.
+TerminalModes adaptModes(TerminalModes modes, const TerminalAnswers& answers);
 
 class Terminal {
 public:
@@ -61,7 +89,8 @@ public:
 
     enum class Input { none, bytes, hangup };
     // Waits for input up to timeout_us (0: only looks) and appends what has arrived to out.
-    // Without a readable terminal, just sleeps that long. hangup when the terminal is gone.
+    // Without a readable terminal, just sleeps that long. hangup when the terminal is gone. What
+    // the user typed while take() waited for the terminal's answers comes first.
     Input read(std::int64_t timeout_us, std::string& out);
 
     // True once after a resize (SIGWINCH) or a return from suspension (SIGCONT): the screen must
@@ -80,6 +109,8 @@ private:
     bool readable_ = false;
     bool taken_ = false;
     std::uint8_t eraseChar_ = 0x7F;
+    TerminalModes modes_;
+    std::string early_;  // read while take() waited for the answers
 };
 
 }  // namespace platform

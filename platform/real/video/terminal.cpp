@@ -23,20 +23,23 @@ constexpr std::string_view PasteOn = "\x1b[?2004h";
 constexpr std::string_view PasteOff = "\x1b[?2004l";
 constexpr std::string_view AutoWrapOff = "\x1b[?7l";
 constexpr std::string_view AutoWrapOn = "\x1b[?7h";
-constexpr std::string_view CursorBack = "\x1b[?25h\x1b[0 q";  // visible, the terminal's shape
+constexpr std::string_view CursorVisible = "\x1b[?25h";
+constexpr std::string_view MetaSendsEscapeOn = "\x1b[?1036h";
+constexpr std::string_view MetaSendsEscapeOff = "\x1b[?1036l";
 constexpr std::string_view PenOff = "\x1b[0m";
 // G0 back to ASCII: outside UTF-8 the renderer draws lines from the DEC line-drawing set, and an
 // end in the middle of a present could leave the terminal in it.
 constexpr std::string_view AsciiSet = "\x1b(B";
-// Application keypad (DECKPAM/DECKPNM): the keypad's keys come as SS3 sequences, told apart from
-// the digits and the cursor block.
-constexpr std::string_view KeypadOn = "\x1b=";
-constexpr std::string_view KeypadOff = "\x1b>";
+// The keypad stays in numeric mode (no DECKPAM): in it every terminal tried sends the cursor
+// keys' sequences with NumLock off and the digits with it on, where application mode has urxvt,
+// mlterm, st and the Linux console send the digits' SS3 codes for the cursor functions.
+//
 // The launcher's part of the screen (it entered the alternate screen), written here only when the
-// launcher is gone.
-constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
-// Device status report: the terminal answers ESC [ 0 n after everything it sent before.
-constexpr std::string_view StatusRequest = "\x1b[5n";
+// launcher is gone; cleared first, for a terminal without one, where the dialog would stay.
+constexpr std::string_view LeaveAlternateScreen = "\x1b[H\x1b[2J\x1b[?1049l";
+// Primary device attributes: every terminal answers it (st, for one, has no status report), and
+// after everything it sent before.
+constexpr std::string_view StatusRequest = "\x1b[c";
 
 // How long the drain waits for the terminal's answer (a slow remote link) before it gives up.
 constexpr long DrainLimit_ms = 500;
@@ -81,12 +84,12 @@ long monotonic_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Reads and drops what the terminal still sends (a mouse report on its way when the modes went
-// off) until the answer to a status request shows that nothing older is left.
-void drainInput(int fd) {
-    writeAll(fd, StatusRequest);
+// Reads what the terminal sends, a buffer at a time, until take says the answer it waits for has
+// come, the drain's time limit has passed, or the terminal sends nothing more. Async-signal-safe
+// where take is.
+template <typename Take>
+void readFromTerminal(int fd, Take take) {
     const long deadline = monotonic_ms() + DrainLimit_ms;
-    enum class Scan { idle, escape, bracket, digits } scan = Scan::idle;
     std::array<char, 256> buffer{};
     for (;;) {
         const long left = deadline - monotonic_ms();
@@ -97,21 +100,33 @@ void drainInput(int fd) {
         if (ready <= 0 || !(p.revents & POLLIN)) return;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[static_cast<std::size_t>(i)];
+        if (take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
+    }
+}
+
+// Reads and drops what the terminal still sends (a mouse report on its way when the modes went
+// off) until the answer to a status request shows that nothing older is left.
+void drainInput(int fd) {
+    writeAll(fd, StatusRequest);
+    enum class Scan { idle, escape, bracket, digits } scan = Scan::idle;  // ESC [ ? [0-9;]* c
+    readFromTerminal(fd, [&scan](std::string_view bytes) {
+        for (const char c : bytes) {
             if (c == '\x1b') {
                 scan = Scan::escape;
             } else if (scan == Scan::escape) {
                 scan = c == '[' ? Scan::bracket : Scan::idle;
-            } else if ((scan == Scan::bracket || scan == Scan::digits) && c >= '0' && c <= '9') {
+            } else if (scan == Scan::bracket && c == '?') {
                 scan = Scan::digits;
-            } else if (scan == Scan::digits && c == 'n') {
-                return;
+            } else if (scan == Scan::digits && ((c >= '0' && c <= '9') || c == ';')) {
+                scan = Scan::digits;
+            } else if (scan == Scan::digits && c == 'c') {
+                return true;
             } else {
                 scan = Scan::idle;
             }
         }
-    }
+        return false;
+    });
 }
 
 // The saved termios, from the foreground only. SIGTTOU is blocked so that a handler never stops
@@ -138,6 +153,18 @@ void restoreFromAnywhere() {
     // In the background the input is the shell's: it is neither asked for nor read.
     if (!launcherGone && inForeground(State.fd)) drainInput(State.fd);
     setSavedTermios(State.fd);
+}
+
+// Asks the terminal the questions (raw mode on, nothing switched yet) and reads until DA1 is
+// answered, or the drain's time limit has passed; what was read, the user's keys included.
+std::string askTerminal(int fd) {
+    writeAll(fd, TerminalQuestions);
+    std::string got;
+    readFromTerminal(fd, [&got](std::string_view bytes) {
+        got += bytes;
+        return readAnswers(got).complete;
+    });
+    return got;
 }
 
 // Raw mode and the modes, once the job is in the foreground.
@@ -258,19 +285,80 @@ std::string enableSequence(TerminalModes modes) {
     std::string s(AutoWrapOff);
     if (modes.mouse) s += MouseOn;
     s += PasteOn;
-    s += KeypadOn;
+    if (modes.metaSendsEscape) s += MetaSendsEscapeOn;
     return s;
 }
 
 std::string resetSequence(TerminalModes modes) {
-    std::string s(KeypadOff);
+    std::string s;
     if (modes.mouse) s += MouseOff;
     s += PasteOff;
+    if (modes.metaSendsEscape) s += MetaSendsEscapeOff;
     s += AutoWrapOn;
-    s += CursorBack;
+    s += CursorVisible;
+    switch (modes.cursor) {
+    case CursorRestore::leave: break;
+    case CursorRestore::terminalDefault: s += "\x1b[0 q"; break;
+    case CursorRestore::steadyBlock: s += "\x1b[2 q"; break;
+    case CursorRestore::exact: s += "\x1b[" + std::to_string(modes.cursorStyle) + " q"; break;
+    }
     s += PenOff;
     s += AsciiSet;
     return s;
+}
+
+namespace {
+
+// The number after prefix in bytes, up to one of the finals; -1 when none is there.
+int numberAfter(std::string_view bytes, std::string_view prefix, std::string_view finals) {
+    for (std::size_t at = bytes.find(prefix); at != std::string_view::npos;
+         at = bytes.find(prefix, at + 1)) {
+        std::size_t i = at + prefix.size();
+        int value = 0;
+        bool digits = false;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && value < 100000) {
+            value = value * 10 + (bytes[i++] - '0');
+            digits = true;
+        }
+        if (digits && i < bytes.size() && finals.find(bytes[i]) != std::string_view::npos)
+            return value;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TerminalAnswers readAnswers(std::string_view bytes) {
+    TerminalAnswers a;
+    a.metaSendsEscape = numberAfter(bytes, "\x1b[?1036;", "$");
+    // DECRQSS: 1 $ r, the setting as it would be sent (2 SP q), ST.
+    a.cursorStyle = numberAfter(bytes, "\x1bP1$r", " ");
+    a.identity = numberAfter(bytes, "\x1b[>", ";c");
+    // DA1: CSI ? numbers c (a DA2 answer has '>' where this has '?').
+    for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos;
+         at = bytes.find("\x1b[?", at + 1)) {
+        std::size_t i = at + 3;
+        while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+        if (i < bytes.size() && bytes[i] == 'c') a.complete = true;
+    }
+    return a;
+}
+
+TerminalModes adaptModes(TerminalModes modes, const TerminalAnswers& answers) {
+    modes.metaSendsEscape = answers.metaSendsEscape == 2;
+    // GNU screen holds a lone Esc back until the next key while a program tracks the mouse: Esc
+    // must cancel, so there the dialog goes without the mouse.
+    if (answers.identity == 83) modes.mouse = false;
+    if (answers.cursorStyle >= 0 && answers.cursorStyle <= 6) {
+        modes.cursor = CursorRestore::exact;
+        modes.cursorStyle = static_cast<std::uint8_t>(answers.cursorStyle);
+    } else if (answers.identity == 85) {
+        // rxvt-unicode, which cannot be asked, takes 0 for a blinking block; its own is steady.
+        modes.cursor = CursorRestore::steadyBlock;
+    } else {
+        modes.cursor = CursorRestore::terminalDefault;
+    }
+    return modes;
 }
 
 std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes, std::string& error) {
@@ -285,6 +373,7 @@ std::unique_ptr<Terminal> Terminal::openLauncher(int fd, TerminalModes modes, st
     t->launcher_ = true;
     t->readable_ = true;
     t->eraseChar_ = saved.c_cc[VERASE] ? static_cast<std::uint8_t>(saved.c_cc[VERASE]) : 0x7F;
+    t->modes_ = modes;
 
     State.fd = fd;
     State.launcher = ::getppid();
@@ -317,6 +406,15 @@ bool Terminal::take() {
         State.rawTermios = rawFrom(saved);
     }
     State.active = 1;
+    // The modes follow what the terminal says of itself: asked in raw mode, before anything is
+    // switched on; the keys typed meanwhile are the dialog's first.
+    if (awaitForeground(fd_)) {
+        tcsetattr(fd_, TCSANOW, &State.rawTermios);
+        early_ = askTerminal(fd_);
+        modes_ = adaptModes(modes_, readAnswers(early_));
+        State.resetSize = store(State.reset, resetSequence(modes_));
+        State.enableSize = store(State.enable, enableSequence(modes_));
+    }
     enterRaw();
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return State.raw != 0;
@@ -357,6 +455,11 @@ Terminal::Input Terminal::read(std::int64_t timeout_us, std::string& out) {
     if (timeout_us < 0) timeout_us = 0;
     const timespec timeout{static_cast<time_t>(timeout_us / 1000000),
                            static_cast<long>((timeout_us % 1000000) * 1000)};
+    if (!early_.empty()) {
+        out += early_;
+        early_.clear();
+        return Input::bytes;
+    }
     if (!readable_) {
         if (timeout_us > 0) ::ppoll(nullptr, 0, &timeout, nullptr);
         return Input::none;

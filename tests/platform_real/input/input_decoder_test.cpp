@@ -163,7 +163,8 @@ TEST(InputDecoder, XtermAndVte) {
                   {"Alt-O, modifyOtherKeys", "\x1b[27;3;111~", keys({0x1800})},
                   {"Ctrl-A", "\x01", keys({0x1E01})},
                   {"Ctrl-Q", "\x11", keys({0x1011})},
-                  {"Ctrl-J", "\n", keys({0x240A})},
+                  // Ctrl-J (LF) is Enter: alacritty's keypad Enter sends it in every mode.
+                  {"Ctrl-J", "\n", keys({0x1C0D})},
                   {"Ctrl-Z", "\x1a", keys({0x2C1A})},
                   {"Ctrl-Space", std::string(1, '\0'), keys({0x0300})},
                   {"a", "a", keys({0x1E61})},
@@ -280,11 +281,11 @@ TEST(InputDecoder, KittyCsiU) {
                        });
 }
 
-// The numeric keypad. Under tmux, and in xterm without application keypad mode, keypad Enter
-// comes as LF (Ctrl-J), which no dialog takes for Enter: the machine turns on application keypad
-// mode, and every form a terminal then sends gives the key's BIOS code, so that keypad Enter is
-// Enter and the digits and operators still type. A PC keypad has no ',' or '=': those type the
-// main keys.
+// The numeric keypad. The machine leaves the keypad in numeric mode, where terminals send the
+// cursor keys' sequences with NumLock off and the digits with it on; every application-mode form
+// a terminal may still send gives the key's BIOS code too, and keypad Enter, LF in tmux's
+// numeric mode and in alacritty, is Enter. A PC keypad has no ',' or '=': those type the main
+// keys.
 TEST(InputDecoder, Keypad) {
     checkRows("xterm, application keypad, NumLock on",
               {
@@ -368,13 +369,27 @@ TEST(InputDecoder, Keypad) {
                   {"Ctrl-5", "\x1bO5u", keys({0x8F00})},
                   {"Ctrl-.", "\x1bO5n", keys({0x9300})},
               });
-    checkRows("tmux, numeric keypad",
+    checkRows("alacritty, either keypad mode",
               {
-                  // Why the machine turns on application keypad mode: LF is Ctrl-J, not Enter.
-                  {"Enter", "\n", keys({0x240A})},
-                  {"1", "1", keys({0x0231})},
-                  {"*", "*", keys({0x092A})},
+                  {"Enter", "\n", keys({0x1C0D})},
+                  {"7 Home, NumLock off", "\x1b[H", keys({0x47E0})},
+                  {"2 Down, NumLock off", "\x1b[B", keys({0x50E0})},
+                  {"7, NumLock on", "7", keys({0x0837})},
               });
+    checkRows("urxvt, mlterm, st, the Linux console: numeric keypad",
+              {
+                  {"7 Home, urxvt and the console", "\x1b[7~", keys({0x47E0})},
+                  {"7 Home, the console", "\x1b[1~", keys({0x47E0})},
+                  {"5, the console", "\x1b[G", keys({0x4C00})},
+                  {"2 Down", "\x1b[B", keys({0x50E0})},
+                  {"Enter", "\r", keys({0x1C0D})},
+                  {"2, NumLock on", "2", keys({0x0332})},
+              });
+    checkRows("tmux, numeric keypad", {
+                                          {"Enter", "\n", keys({0x1C0D})},
+                                          {"1", "1", keys({0x0231})},
+                                          {"*", "*", keys({0x092A})},
+                                      });
 }
 
 TEST(InputDecoder, EraseCharacterDecidesBackspace) {
@@ -533,46 +548,52 @@ TEST(InputDecoder, OverlongSequenceIsSkippedToItsFinalByte) {
 TEST(InputDecoder, StringSequencesAreConsumedWhole) {
     using A = MouseAction;
     using B = MouseButton;
-    checkRows("strings",
-              {
-                  {"OSC 11 reply, ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
-                  {"OSC 11 reply, BEL", "\x1b]11;rgb:ffff/ffff/ffff\x07", {}},
-                  {"OSC 52 clipboard reply", "\x1b]52;c;aGVsbG8=\x07", {}},
-                  {"DCS reply (DECRQSS)", "\x1bP1$r0;1m\x1b\\", {}},
-                  {"DCS reply (XTGETTCAP)", "\x1bP1+r544e=787465726d\x1b\\", {}},
-                  {"APC reply", "\x1b_Gi=1;OK\x1b\\", {}},
-                  {"PM", "\x1b^private\x1b\\", {}},
-                  {"SOS", "\x1bXstart of string\x1b\\", {}},
-                  {"empty DCS", "\x1bP\x1b\\", {}},
-                  {"control bytes inside", "\x1b]0;a\tb\rc\x7f\x1b\\", {}},
-                  {"Esc and a letter inside end it: the rest is a key", "\x1b]11;rgb\x1bo",
-                   keys({0x1800})},
-                  {"a cursor key right behind it", "\x1b]11;rgb:0/0/0\x07\x1b[A", keys({0x48E0})},
-                  {"a mouse report breaks it off",
-                   "\x1b]11;rgb\x1b[<0;10;5M",
-                   {mouse(A::press, B::left, 10, 5)}},
-                  {"UTF-8 title, 0x9C as a continuation byte",
-                   "\x1b]l\xe4\xba\x9c title\x1b\\",
-                   {}},  // U+4E9C ends in 0x9C, which is not ST there
-                  {"8-bit OSC, 8-bit ST", "\23511;rgb:0000/0000/0000\x9c", {}},
-                  {"8-bit OSC, BEL", "\2350;title\x07", {}},
-                  {"8-bit DCS", "\2201$r0m\x9c", {}},
-                  {"8-bit APC", "\237Gi=1;OK\x9c", {}},
-                  {"8-bit PM", "\236text\x9c", {}},
-                  {"8-bit SOS", "\230text\x9c", {}},
-                  {"8-bit OSC, 7-bit ST", "\23511;rgb:0/0/0\x1b\\", {}},
-                  {"8-bit CSI Up", "\233A", keys({0x48E0})},
-                  {"8-bit CSI Ctrl-Left", "\2331;5D", keys({0x73E0})},
-                  {"8-bit CSI Delete", "\2333~", keys({0x53E0})},
-                  {"8-bit CSI reply: no keys", "\2330n\x9b?1;2c", {}},
-                  {"8-bit CSI broken off: only the control byte", "\x9b\x01", keys({0x1E01})},
-                  {"8-bit SS3 F1", "\217P", keys({0x3B00})},
-                  {"8-bit SGR mouse", "\x9b<0;3;4M", {mouse(A::press, B::left, 3, 4)}},
-                  {"8-bit paste", "\233200~ab\r\233201~", keys({0x1E61, 0x3062})},
-                  {"a stray 8-bit ST: nothing", "\x9c", {}},
-                  {"U with diaeresis: its 0x9C is no ST", "\xc3\x9c", keys({0x009A})},
-                  {"E acute: its 0x89 is no C1", "\xc3\x89", keys({0x0090})},
-              });
+    checkRows(
+        "strings",
+        {
+            {"OSC 11 reply, ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+            {"OSC 11 reply, BEL", "\x1b]11;rgb:ffff/ffff/ffff\x07", {}},
+            {"OSC 52 clipboard reply", "\x1b]52;c;aGVsbG8=\x07", {}},
+            {"DCS reply (DECRQSS)", "\x1bP1$r0;1m\x1b\\", {}},
+            // The machine asks the terminal at its start; the answer's y was typed.
+            {"DECRPM reply", "\x1b[?1036;2$y", {}},
+            {"the answers xterm gives the machine",
+             "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+             {}},
+            {"DCS reply (XTGETTCAP)", "\x1bP1+r544e=787465726d\x1b\\", {}},
+            {"APC reply", "\x1b_Gi=1;OK\x1b\\", {}},
+            {"PM", "\x1b^private\x1b\\", {}},
+            {"SOS", "\x1bXstart of string\x1b\\", {}},
+            {"empty DCS", "\x1bP\x1b\\", {}},
+            {"control bytes inside", "\x1b]0;a\tb\rc\x7f\x1b\\", {}},
+            {"Esc and a letter inside end it: the rest is a key", "\x1b]11;rgb\x1bo",
+             keys({0x1800})},
+            {"a cursor key right behind it", "\x1b]11;rgb:0/0/0\x07\x1b[A", keys({0x48E0})},
+            {"a mouse report breaks it off",
+             "\x1b]11;rgb\x1b[<0;10;5M",
+             {mouse(A::press, B::left, 10, 5)}},
+            {"UTF-8 title, 0x9C as a continuation byte",
+             "\x1b]l\xe4\xba\x9c title\x1b\\",
+             {}},  // U+4E9C ends in 0x9C, which is not ST there
+            {"8-bit OSC, 8-bit ST", "\23511;rgb:0000/0000/0000\x9c", {}},
+            {"8-bit OSC, BEL", "\2350;title\x07", {}},
+            {"8-bit DCS", "\2201$r0m\x9c", {}},
+            {"8-bit APC", "\237Gi=1;OK\x9c", {}},
+            {"8-bit PM", "\236text\x9c", {}},
+            {"8-bit SOS", "\230text\x9c", {}},
+            {"8-bit OSC, 7-bit ST", "\23511;rgb:0/0/0\x1b\\", {}},
+            {"8-bit CSI Up", "\233A", keys({0x48E0})},
+            {"8-bit CSI Ctrl-Left", "\2331;5D", keys({0x73E0})},
+            {"8-bit CSI Delete", "\2333~", keys({0x53E0})},
+            {"8-bit CSI reply: no keys", "\2330n\x9b?1;2c", {}},
+            {"8-bit CSI broken off: only the control byte", "\x9b\x01", keys({0x1E01})},
+            {"8-bit SS3 F1", "\217P", keys({0x3B00})},
+            {"8-bit SGR mouse", "\x9b<0;3;4M", {mouse(A::press, B::left, 3, 4)}},
+            {"8-bit paste", "\233200~ab\r\233201~", keys({0x1E61, 0x3062})},
+            {"a stray 8-bit ST: nothing", "\x9c", {}},
+            {"U with diaeresis: its 0x9C is no ST", "\xc3\x9c", keys({0x009A})},
+            {"E acute: its 0x89 is no C1", "\xc3\x89", keys({0x0090})},
+        });
 }
 
 TEST(InputDecoder, LongStringIsSkippedToItsEnd) {

@@ -115,6 +115,21 @@ TEST_F(Mouse, SetPositionMovesThePointer) {
     EXPECT_EQ(check(), "0@8,16");
 }
 
+// The terminal shows a window onto the screen (or the screen centred in a surround): a report
+// names the terminal's cell, the driver the screen's.
+TEST_F(Mouse, ReportsMapThroughTheWindow) {
+    input.setPointerWindow({-10, -2, 80, 25});  // the screen 10 columns and 2 rows in
+    send("\x1b[<35;15;4M");
+    EXPECT_EQ(check(), "0@32,8");  // column 5, row 2
+    send("\x1b[<35;3;1M");         // in the surround: the screen's edge
+    EXPECT_EQ(check(), "0@0,0");
+    send("\x1b[<35;99;29M");
+    EXPECT_EQ(check(), "0@632,192");
+    input.setPointerWindow({20, 3, 80, 25});  // a 60x20 window from column 21, row 4
+    send("\x1b[MC!!");                        // X10 too: the terminal's first cell
+    EXPECT_EQ(check(), "0@160,24");
+}
+
 TEST_F(Mouse, QuickClickIsSeenAsPressThenRelease) {
     send("\x1b[<0;10;5M\x1b[<0;10;5m");
     EXPECT_EQ(check(), "1@72,32");

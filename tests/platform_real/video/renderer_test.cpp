@@ -52,6 +52,11 @@ struct Image {
         bytes[base() + row * 160 + col * 2] = ch;
         bytes[base() + row * 160 + col * 2 + 1] = attr;
     }
+    void fill(unsigned rows, std::uint8_t ch, std::uint8_t attr) {
+        for (unsigned r = 0; r < rows; ++r) {
+            for (unsigned c = 0; c < 80; ++c) put(c, r, ch, attr);
+        }
+    }
     void setCursor(unsigned col, unsigned row) {
         bytes[Bda::cursorPosition] = static_cast<std::uint8_t>(col);
         bytes[Bda::cursorPosition + 1] = static_cast<std::uint8_t>(row);
@@ -351,9 +356,7 @@ TEST(Renderer, OutputHoldsNoControlByteButItsOwnSequences) {
 
 TEST(Renderer, FirstPresentPaintsEveryRowThenOnlyDifferences) {
     Image image(3, 25);
-    for (unsigned r = 0; r < 25; ++r) {
-        for (unsigned c = 0; c < 80; ++c) image.put(c, r, ' ', 0x17);
-    }
+    image.fill(25, ' ', 0x17);
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(25, 80);
     Vt vt(25, 80);
@@ -403,18 +406,106 @@ TEST(Renderer, InvalidateRepaintsEverything) {
     EXPECT_TRUE(showsColour(vt.cell(0, 0).fg, 0, ColourDepth::ansi16));
 }
 
-TEST(Renderer, RowsBeyondTheTerminalAreNotDrawn) {
+// A terminal smaller than the screen shows a window onto it: a block of whole rows and columns,
+// never a cell beyond its own last row or column.
+TEST(Renderer, ASmallerTerminalShowsAWindowOntoTheScreen) {
     Image image(3, 50);
-    for (unsigned r = 0; r < 50; ++r)
-        image.put(0, r, static_cast<std::uint8_t>('a' + r % 26), 0x07);
+    for (unsigned r = 0; r < 50; ++r) {
+        for (unsigned c = 0; c < 80; ++c)
+            image.put(c, r, static_cast<std::uint8_t>('a' + (r + c) % 26), 0x07);
+    }
     Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
     renderer.setTerminalSize(25, 40);
     const std::string out = present(renderer, image);
-    Vt vt(25, 80);
+    Vt vt(26, 81);
     vt.feed(out);
-    EXPECT_EQ(vt.glyph(0, 24), U'y') << "row 25 keeps row 25, not a later row moved onto it";
-    EXPECT_EQ(out.find("\x1b[26;"), std::string::npos);
-    EXPECT_EQ(out.find(";41H"), std::string::npos) << "no column past the terminal";
+    const platform::ScreenWindow& w = renderer.window();
+    EXPECT_EQ(w.rows().origin, 13u) << "centred";
+    EXPECT_EQ(w.columns().origin, 20u);
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c < 40; ++c) {
+            ASSERT_EQ(vt.glyph(c, r), static_cast<char32_t>('a' + (r + 13 + c + 20) % 26))
+                << c << "," << r;
+        }
+    }
+    EXPECT_EQ(vt.glyph(40, 0), U' ') << "no column past the terminal";
+    EXPECT_EQ(vt.glyph(0, 25), U' ') << "no row past the terminal";
+}
+
+// A larger terminal shows the screen centred, the surround in the border colour of the BIOS
+// (black by default) or, told so, in the terminal's own colours; a change draws only itself,
+// and a resize centres the screen again.
+TEST(Renderer, ALargerTerminalShowsTheScreenCentredInItsBorder) {
+    struct Case {
+        const char* what;
+        std::uint8_t colourSelect;
+        bool plain;
+        unsigned bios;
+    };
+    const Case cases[] = {
+        {"black, as a monitor's border", 0x00, false, 0},
+        {"the border colour the BIOS keeps", 0x01, false, 1},
+        {"the terminal's own background", platform::Border::hostDefault, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image(3, 25);
+        image.fill(25, 'x', 0x1F);
+        image.bytes[Bda::colourSelect] = c.colourSelect;
+        image.setCursorShape(6, 7);
+        image.setCursor(3, 4);
+        Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
+        renderer.setTerminalSize(30, 100);
+        Vt vt(30, 100);
+        vt.feed("\x1b[47mgarbage everywhere");
+        vt.feed(present(renderer, image));
+        EXPECT_EQ(vt.glyph(10, 2), U'x') << "the screen's first cell, 10 columns and 2 rows in";
+        EXPECT_EQ(vt.glyph(89, 26), U'x') << "its last";
+        for (const auto [col, row] : {std::pair{9, 2}, std::pair{90, 26}, std::pair{0, 0},
+                                      std::pair{50, 27}, std::pair{99, 29}}) {
+            const VTermScreenCell cell = vt.cell(col, row);
+            EXPECT_EQ(vt.glyph(col, row), U' ') << col << "," << row;
+            if (c.plain) {
+                EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) << col << "," << row;
+            } else {
+                EXPECT_TRUE(showsColour(cell.bg, c.bios, ColourDepth::ansi16)) << col << "," << row;
+            }
+        }
+        EXPECT_EQ(vt.cursor.col, 13);
+        EXPECT_EQ(vt.cursor.row, 6);
+
+        image.put(0, 0, 'y', 0x1F);
+        EXPECT_EQ(present(renderer, image), "\x1b[?25l\x1b[3;11H\x1b[0;97;44my\x1b[7;14H\x1b[?25h")
+            << "one cell changed: one cell drawn, the surround left as it is";
+
+        renderer.setTerminalSize(40, 120);  // the resize: centred in the new size
+        Vt bigger(40, 120);
+        bigger.feed(present(renderer, image));
+        EXPECT_EQ(bigger.glyph(20, 7), U'y');
+        EXPECT_EQ(bigger.glyph(19, 7), U' ');
+        EXPECT_EQ(bigger.glyph(99, 31), U'x');
+    }
+}
+
+// The window follows the cells the program draws: a cell drawn outside it brings it there.
+TEST(Renderer, TheWindowFollowsTheCellsDrawn) {
+    Image image(3, 25);
+    image.fill(25, '.', 0x17);
+    Renderer renderer(RenderMode::launcher, ColourDepth::ansi16);
+    renderer.setTerminalSize(20, 60);
+    Vt vt(20, 60);
+    vt.feed(present(renderer, image));
+    image.put(79, 24, 'Z', 0x1F);  // the screen's last cell: a button drawn there
+    vt.feed(present(renderer, image));
+    EXPECT_EQ(vt.glyph(59, 19), U'Z') << "the window moved to show it";
+    image.put(0, 0, 'A', 0x1F);
+    image.setCursorShape(6, 7);
+    image.setCursor(0, 1);
+    vt.feed(present(renderer, image));
+    EXPECT_EQ(vt.glyph(0, 0), U'A');
+    EXPECT_EQ(vt.cursor.col, 0);
+    EXPECT_EQ(vt.cursor.row, 1);
+    EXPECT_TRUE(vt.cursorVisible);
 }
 
 TEST(Renderer, CursorShapeAndPositionFollowTheBios) {

@@ -29,9 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string Enable = platform::enableSequence({});
-const std::string Reset = platform::resetSequence({});
-constexpr std::string_view StatusRequest = "\x1b[5n";
+// The terminal answers the machine's questions as xterm 379 does: metaSendsEscape is off, the
+// cursor a steady block. Both are switched and put back at every end.
+constexpr std::string_view XtermAnswers =
+    "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+// A terminal that answers nothing gets the modes of one that cannot say.
+platform::TerminalModes modesFor(bool answers) {
+    return platform::adaptModes({}, platform::readAnswers(answers ? XtermAnswers : ""));
+}
+const std::string Enable = platform::enableSequence(modesFor(true));
+const std::string Reset = platform::resetSequence(modesFor(true));
+// Primary device attributes: what the machine asks last at the start and when it drains the
+// input at the end; a VT102 answers it.
+constexpr std::string_view StatusRequest = "\x1b[c";
 
 enum class Ending { key, heapOverflow };
 
@@ -175,8 +185,15 @@ private:
         if (n <= 0) return false;
         const std::size_t old = output_.size();
         output_.append(buffer, static_cast<std::size_t>(n));
+        const std::string_view questions = platform::TerminalQuestions;
+        const std::size_t asked =
+            output_.find(questions, old >= questions.size() ? old - questions.size() + 1 : 0);
         const std::size_t request = output_.find(StatusRequest, old >= 3 ? old - 3 : 0);
-        if (answerStatus && request != std::string::npos) type("\x1b[0n");
+        if (answerStatus && asked != std::string::npos) {
+            type(XtermAnswers);
+        } else if (answerStatus && request != std::string::npos) {
+            type("\x1b[?6c");
+        }
         return true;
     }
 
@@ -225,8 +242,10 @@ TEST(TerminalLifecycle, EveryEndRestoresTheTerminal) {
         SCOPED_TRACE(c.name);
         Session s;
         s.answerStatus = c.answerStatus;
-        ASSERT_TRUE(s.waitFor(Enable)) << "the modes are switched on";
-        const std::size_t modesOn = s.output().find(Enable) + Enable.size();
+        const std::string enable = platform::enableSequence(modesFor(c.answerStatus));
+        const std::string resetString = platform::resetSequence(modesFor(c.answerStatus));
+        ASSERT_TRUE(s.waitFor(enable)) << "the modes are switched on";
+        const std::size_t modesOn = s.output().find(enable) + enable.size();
         ASSERT_TRUE(s.waitFor("\x1b[25;1H", modesOn)) << "the first present paints all rows";
         EXPECT_TRUE(rawMode(s.termiosNow()));
 
@@ -243,7 +262,7 @@ TEST(TerminalLifecycle, EveryEndRestoresTheTerminal) {
             ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
             EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
         }
-        const std::size_t reset = s.output().find(Reset, modesOn);
+        const std::size_t reset = s.output().find(resetString, modesOn);
         EXPECT_NE(reset, std::string::npos) << "the reset string is written";
         EXPECT_NE(s.output().find(StatusRequest, reset), std::string::npos) << "and drained";
         EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore())) << "the termios is back";
@@ -261,8 +280,9 @@ TEST(TerminalLifecycle, EveryEndRestoresTheTerminal) {
 TEST(TerminalLifecycle, ContinueDuringTheEndLeavesTheModesOff) {
     Session s;
     s.answerStatus = false;
-    ASSERT_TRUE(s.waitFor(Enable));
-    const std::size_t modesOn = s.output().find(Enable) + Enable.size();
+    const std::string enable = platform::enableSequence(modesFor(false));
+    ASSERT_TRUE(s.waitFor(enable));
+    const std::size_t modesOn = s.output().find(enable) + enable.size();
     ASSERT_TRUE(s.waitFor("\x1b[25;1H", modesOn));
 
     kill(s.finder(), SIGTERM);
@@ -270,9 +290,9 @@ TEST(TerminalLifecycle, ContinueDuringTheEndLeavesTheModesOff) {
     kill(s.finder(), SIGCONT);
     const int status = s.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    const std::size_t reset = s.output().find(Reset, modesOn);
+    const std::size_t reset = s.output().find(platform::resetSequence(modesFor(false)), modesOn);
     ASSERT_NE(reset, std::string::npos);
-    EXPECT_EQ(s.output().find(Enable, reset), std::string::npos) << "no modes after the reset";
+    EXPECT_EQ(s.output().find(enable, reset), std::string::npos) << "no modes after the reset";
     EXPECT_TRUE(sameModes(s.termiosNow(), s.termiosBefore()));
 }
 
