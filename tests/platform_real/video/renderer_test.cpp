@@ -462,7 +462,7 @@ TEST(Renderer, ALargerTerminalShowsTheScreenCentredInItsBorder) {
         EXPECT_EQ(vt.glyph(10, 2), U'x') << "the screen's first cell, 10 columns and 2 rows in";
         EXPECT_EQ(vt.glyph(89, 26), U'x') << "its last";
         for (const auto& [col, row] : {std::pair{9, 2}, std::pair{90, 26}, std::pair{0, 0},
-                                      std::pair{50, 27}, std::pair{99, 29}}) {
+                                       std::pair{50, 27}, std::pair{99, 29}}) {
             const VTermScreenCell cell = vt.cell(col, row);
             EXPECT_EQ(vt.glyph(col, row), U' ') << col << "," << row;
             if (c.plain) {
