@@ -3,7 +3,6 @@
 // the walk will enter next and, once the walk reads the files it lists, the first bytes of the
 // files it will open next. The threads block every signal but the faults they raise themselves,
 // and touch nothing but the host files and what they hand over here.
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -21,42 +20,9 @@
 
 #include "platform/DosNames.h"
 #include "platform/real/hostfs/Listing.h"
+#include "platform/real/readahead/HelperThreads.h"
 
 namespace platform {
-
-// The read-ahead's lock. Its holders keep it for a few map operations, and the walk takes it for
-// every directory while up to six threads take it for every listing they read: a plain mutex
-// would put the walk to sleep and wake it again for a wait shorter than that costs. This one
-// spins a little before it sleeps (glibc's adaptive kind; elsewhere a plain one).
-class ReadAheadMutex {
-public:
-    ReadAheadMutex();
-    ~ReadAheadMutex() { pthread_mutex_destroy(&mutex_); }
-    ReadAheadMutex(const ReadAheadMutex&) = delete;
-    ReadAheadMutex& operator=(const ReadAheadMutex&) = delete;
-
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
-
-private:
-    pthread_mutex_t mutex_;
-};
-
-// Blocks every signal in the calling thread but the faults it raises itself: signals are the
-// main thread's business.
-void blockSignalsOfAHelperThread();
-
-// Gives the calling thread a descriptor table of its own, with standard error alone of what the
-// program had open (so that a fault the thread raises is still reported): the main thread's
-// calls on its descriptors then take the kernel's path for a table nobody shares, and the
-// helpers' opens and closes no longer contend with its own for the table's lock. No other
-// descriptor of the program's is held open by a copy: a pipe it closes ends as it would without
-// the helpers. false: the table stays shared (also in a build for the thread sanitizer), or could
-// not be emptied (then the copies the helper could not close stay open until it ends).
-bool useOwnDescriptorTable();
-
-// The processors this process may run on (its affinity, not the machine's count).
-unsigned usableProcessors();
 
 // The place of a piece of work in the walk's order. A directory's listing comes first, then its
 // files, then its subdirectories one after the other, each with all that lies below it: the
@@ -217,8 +183,8 @@ private:
     // The first batch with a file nobody took yet; nullptr when there is none.
     FileBatch* nextBatchLocked();
     void work(unsigned index);
-    void readListing(std::unique_lock<ReadAheadMutex>& lock, listing::ListingScratch& scratch);
-    void readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& batch);
+    void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
+    void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
     std::shared_ptr<ReadAheadContent> readFileContent(const std::string& hostPath);
 
     const std::vector<dev_t>& pseudoDevices_;
