@@ -10,17 +10,13 @@
 // the view reads the directories below it ahead of the walk on a few threads of its own, which
 // block every signal but the faults they raise themselves; once the walk opens the files it
 // finds, those threads read ahead the files it will open next as well.
-//
-// The directories of the last resolved path (and of the working directory) stay open, each
-// watched for changes of its entries, so that the next path through them is resolved from
-// memory: an entry created, removed or renamed in one of them makes its names be read again,
-// and a directory renamed or removed is left, so that a path through it fails as it must.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Machine.h"
+#include "platform/real/hostfs/HostFiles.h"
 
 struct stat;
 
@@ -44,16 +40,9 @@ public:
     // with aliases; empty when it is not reachable in the view.
     std::string toDosPath(std::string_view hostPath);
 
-    // Where a resolved file lies: its host path, and the directory that holds it, open, with the
-    // file's name in it, so that the file is opened relative to that directory instead of by its
-    // whole path. The descriptor belongs to the view and stays open until its next call.
-    struct Located {
-        std::string hostPath;
-        int directoryFd = -1;
-        std::string_view name;  // the last component of hostPath
-    };
-    // As resolve, for a file to be opened.
-    std::uint16_t locate(std::string_view dosPath, Located& where);
+    // As resolve, for a file to be opened: where it lies, opened relative to the directory that
+    // holds it. The directory's descriptor belongs to the view and stays open until its next call.
+    std::uint16_t locate(std::string_view dosPath, HostFileLocation& where);
 
     // The first bytes of a file its walk is about to read, read ahead for the handle that has
     // just opened it (opened: the stat of its descriptor); nullptr when there are none. They are

@@ -10,14 +10,14 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/hostfs/FileServices.h"
+#include "platform/real/hostfs/HostFiles.h"
 
 namespace platform {
 
 // A DOS path to its host path: 0, or the DOS code of the failure (2, 3), as DosFileView::resolve.
 using PathResolver = std::function<std::uint16_t(std::string_view dosPath, std::string& hostPath)>;
 // The same for a file to open, with the directory that holds it (DosFileView::locate).
-using FileLocator =
-    std::function<std::uint16_t(std::string_view dosPath, DosFileView::Located& where)>;
+using FileLocator = std::function<std::uint16_t(std::string_view dosPath, HostFileLocation& where)>;
 // The bytes read ahead for a file just opened (DosFileView::takeReadAhead).
 using ReadAheadSource = std::function<std::shared_ptr<const ReadAheadContent>(
     const std::string& hostPath, const struct stat& opened)>;

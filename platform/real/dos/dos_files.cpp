@@ -28,8 +28,6 @@ constexpr std::uint8_t accessRead = 0;
 constexpr std::uint8_t accessWrite = 1;
 constexpr std::uint8_t accessReadWrite = 2;
 
-constexpr int hostOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
 // CX is a 16-bit count: DOS never moves more in one read.
 constexpr std::size_t maxRead_bytes = std::numeric_limits<std::uint16_t>::max();
 // Sizes and positions are the 32-bit numbers of DOS; a larger host file is seen cut there.
@@ -38,7 +36,7 @@ constexpr std::uint64_t maxDosSize_bytes = std::numeric_limits<std::uint32_t>::m
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 struct OpenFile {
-    int fd = -1;
+    std::unique_ptr<HostFile> file;
     std::string hostPath;
     // Frozen at open, so that the size query and the reads agree while the file changes, and
     // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming; lowered
@@ -84,7 +82,8 @@ struct DosFiles::State {
     FileLocator locate;
     ReadAheadSource readAhead;
     std::uint64_t readsAhead = 0;
-    DosFileView::Located located;  // reused, so that an open allocates only what it keeps
+    DiskFiles host;
+    HostFileLocation located;  // reused, so that an open allocates only what it keeps
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
     // The handles whose last close failed: already free, and the retry the caller may make
@@ -107,7 +106,7 @@ DosFiles::DosFiles(PathResolver resolver, FileLocator locator, ReadAheadSource r
 
 DosFiles::~DosFiles() {
     for (auto& slot : state_->handles) {
-        if (slot) hostfile::close(slot->hostPath, slot->fd);
+        if (slot) slot->file->close();
     }
 }
 
@@ -128,51 +127,47 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
 
     // Opened relative to its directory where the view keeps that open: the kernel does not walk
     // the whole path again.
-    std::string hostPath;
-    int directoryFd = AT_FDCWD;
-    std::string name;
+    HostFileLocation& where = state_->located;
     if (state_->locate) {
-        DosFileView::Located& where = state_->located;
         if (const std::uint16_t code = state_->locate(dosPath, where); code != DosError::none)
             return code;
-        directoryFd = where.directoryFd;
-        name = where.name;
-        hostPath = where.hostPath;
-    } else if (const std::uint16_t code = state_->resolve(dosPath, hostPath);
-               code != DosError::none) {
-        return code;
+    } else {
+        if (const std::uint16_t code = state_->resolve(dosPath, where.hostPath);
+            code != DosError::none)
+            return code;
+        where.directoryFd = AT_FDCWD;
+        where.nameAt = 0;
     }
+    const std::string& hostPath = where.hostPath;
 
-    int fd = -1;
+    std::unique_ptr<HostFile> file;
     do {
-        fd = directoryFd == AT_FDCWD
-                 ? hostfile::open(hostPath, hostOpenFlags)
-                 : hostfile::openAt(hostPath, directoryFd, name.c_str(), hostOpenFlags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return dosErrorFromErrno(errno, FileOperation::open);
+        file = state_->host.open(where);
+    } while (!file && errno == EINTR);
+    if (!file) return dosErrorFromErrno(errno, FileOperation::open);
 
     struct stat info {};
     int statResult = -1;
     do {
-        statResult = hostfile::fstat(hostPath, fd, info);
+        statResult = file->status(info);
     } while (statResult < 0 && errno == EINTR);
     if (statResult < 0) {
         const int failure = errno;
-        hostfile::close(hostPath, fd);
+        file->close();
         return dosErrorFromErrno(failure, FileOperation::fstat);
     }
     // FIFOs, devices and sockets could block or never end; directories are not files to DOS.
     if (!S_ISREG(info.st_mode)) {
-        hostfile::close(hostPath, fd);
+        file->close();
         return DosError::accessDenied;
     }
 
     OpenFile opened;
-    opened.fd = fd;
+    opened.file = std::move(file);
     // Asked only now that the open of its own has worked: the open and its stat are the
     // program's, whatever was read ahead.
     if (state_->readAhead) opened.ahead = state_->readAhead(hostPath, info);
-    opened.hostPath = std::move(hostPath);
+    opened.hostPath = hostPath;
     opened.size_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
     *freeSlot = std::move(opened);
@@ -199,8 +194,8 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
         // path strikes in the host read.
         struct stat now {};
         if (std::size_t{file->position} + wanted <= file->ahead->length() &&
-            ::fstat(file->fd, &now) == 0 && file->ahead->sameFile(now) &&
-            !hasFileFaults(file->hostPath)) {
+            !hasFileFaults(file->hostPath) && file->file->status(now) == 0 &&
+            file->ahead->sameFile(now)) {
             file->ahead->copy(file->position, buffer.first(wanted));
             file->position += static_cast<std::uint32_t>(wanted);
             got = static_cast<std::uint16_t>(wanted);
@@ -215,8 +210,8 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     std::size_t done = 0;
     bool endedEarly = false;
     while (done < wanted) {
-        const ssize_t n = hostfile::pread(file->hostPath, file->fd, buffer.data() + done,
-                                          wanted - done, off_t{file->position} + off_t(done));
+        const ssize_t n = file->file->read(buffer.subspan(done, wanted - done),
+                                           off_t{file->position} + off_t(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -255,7 +250,7 @@ std::uint16_t DosFiles::close(std::uint16_t handle) {
     // DOS handle goes with it: a handle kept for a retry would be one the table never gets back
     // when every close fails, as on some network and FUSE file systems, and a descriptor is
     // never closed twice, since its number may already belong to another file.
-    if (hostfile::close(closing.hostPath, closing.fd) < 0 && errno != EINTR) {
+    if (closing.file->close() < 0 && errno != EINTR) {
         state_->closedAfterFailure[handle] = true;
         return dosErrorFromErrno(errno, FileOperation::close);
     }

@@ -8,7 +8,7 @@ DosFiles::DosFiles(DosFileView& view)
     : DosFiles(PathResolver{[&view](std::string_view dosPath, std::string& hostPath) {
                    return view.resolve(dosPath, hostPath);
                }},
-               FileLocator{[&view](std::string_view dosPath, DosFileView::Located& where) {
+               FileLocator{[&view](std::string_view dosPath, HostFileLocation& where) {
                    return view.locate(dosPath, where);
                }},
                ReadAheadSource{[&view](const std::string& hostPath, const struct stat& opened) {

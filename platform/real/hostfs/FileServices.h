@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/real/hostfs/HostFiles.h"
+
 struct stat;
 
 namespace platform {
-
-enum class FileOperation : std::uint8_t { open, fstat, read, close };
 
 struct FileFault {
     std::string path;  // the host path as it is opened

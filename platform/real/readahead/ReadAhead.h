@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/DosNames.h"
+#include "platform/real/hostfs/DirectoryReader.h"
 #include "platform/real/hostfs/Listing.h"
 #include "platform/real/readahead/HelperThreads.h"
 
@@ -90,8 +91,8 @@ public:
         WalkOrder order;            // of the directory
     };
 
-    ReadAhead(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
-              unsigned threads);
+    // Listings are read by listings, on the threads; clock decides whether a file has settled.
+    ReadAhead(const HostListings& listings, const listing::ListingClock& clock, unsigned threads);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -187,8 +188,8 @@ private:
     void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
     std::shared_ptr<ReadAheadContent> readFileContent(const std::string& hostPath);
 
-    const std::vector<dev_t>& pseudoDevices_;
-    const std::atomic<std::int64_t (*)()>& clock_;
+    const HostListings& listings_;
+    const listing::ListingClock& clock_;
     std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
     std::condition_variable_any finished_;
     std::condition_variable_any parked_;  // for the threads beyond ThreadsWhileReadingFiles

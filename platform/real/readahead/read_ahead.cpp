@@ -149,9 +149,9 @@ void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) c
 
 // ---- the read-ahead -----------------------------------------------------------------------------
 
-ReadAhead::ReadAhead(const std::vector<dev_t>& pseudoDevices,
-                     const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
-    : pseudoDevices_(pseudoDevices), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
+ReadAhead::ReadAhead(const HostListings& listings, const listing::ListingClock& clock,
+                     unsigned threads)
+    : listings_(listings), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
     // A thread starts with the mask of the one that makes it: every signal is blocked while they
     // are made, so that none is taken by a helper before it blocks them itself (a SIGWINCH or
     // SIGTSTP handler running beside the main thread's terminal work).
@@ -518,12 +518,7 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     ++busy_;
     lock.unlock();
 
-    std::shared_ptr<const Listing> listing;
-    const int fd = open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0)
-        listing = listing::readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
-    if (fd >= 0) close(fd);
+    std::shared_ptr<const Listing> listing = listings_.readAt(request.hostPath, scratch);
     std::vector<Request> deeper;
     if (listing) below(*listing, request.hostPath, request.dosLength, request.order, deeper);
     Pending pending = prepare(std::move(deeper));
@@ -590,7 +585,7 @@ std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const std::string& 
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
             std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
-        if (clock_.load()() - lastChange >= listing::SettleTime_ns) {
+        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns) {
             content = std::make_shared<ReadAheadContent>(shared_, st);
             content->reserve(
                 static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})));
