@@ -10,10 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/real/hostfs/DirectoryReader.h"
-#include "platform/real/hostfs/HostDirectories.h"
 #include "platform/real/hostfs/Listing.h"
-#include "platform/real/readahead/ReadAhead.h"
 
 namespace platform {
 
@@ -25,10 +22,6 @@ using listing::Listing;
 namespace {
 
 constexpr std::uint8_t RecordSignature = 0xD7;
-constexpr unsigned ReadAheadThreads = 6;
-// Reading files ahead costs more work in all (each file is opened twice); with fewer processors
-// than this, that work is taken from the walk's own.
-constexpr unsigned FilesReadAheadFrom = 4;
 constexpr std::size_t DotEntries = 2;
 
 struct Snapshot {
@@ -37,7 +30,7 @@ struct Snapshot {
     std::uint8_t mask = 0;
     std::size_t directoryPartLength = 0;
     std::string hostPath;      // of the directory
-    WalkOrder order;           // of the directory in the walk the read-ahead follows
+    WalkMark mark;             // the one who reads ahead gave it for the listing
     std::size_t position = 0;  // 0 and 1: "." and ".."; then entries[position - 2]
     std::uint32_t generation = 0;
     std::uint64_t lastUse = 0;
@@ -89,118 +82,33 @@ Named namedByHostName(const Listing& listing, std::string_view name) {
 }  // namespace
 
 struct DosFileView::State {
-    listing::ListingContext context;
-    HostListings hostListings{context};
-
-    // The listings for the walk come from the read-ahead while it has them.
-    class AheadReader final : public DirectoryReader {
-    public:
-        explicit AheadReader(State& state) : state_(state) {}
-        std::shared_ptr<const Listing> read(const OpenDirectory& directory,
-                                            ListingUse use) override;
-
-    private:
-        State& state_;
-    };
-    AheadReader reader{*this};
-    HostDirectories store{context, reader};
-
+    DirectoryStore& store;
+    WalkHints& hints;
     std::array<Snapshot, SnapshotPoolSize> pool;
     std::uint64_t useCount = 0;
     std::size_t lastSnapshot = 0;  // the snapshot of the last entry found
     LeftOut leftOut;
     std::unordered_set<DirKey, DirKeyHash> leftOutSeen;
 
-    std::unique_ptr<ReadAhead> readAhead;
-    bool readAheadUnavailable = false;
-    bool readHere = false;      // the last listing for a find was read by the walk itself
-    bool readAheadFor = false;  // and the read-ahead had been asked for it
-    WalkOrder lastOrder;        // the last listing's place in the read-ahead's walk
-    // The read-ahead reads the files of its listings that match this pattern.
-    bool filesAhead = false;
-    bool filesReadAheadAllowed = false;
-    unsigned filesReadAheadFrom = FilesReadAheadFrom;
-    FcbName filesPattern{};
-    WalkOrder openedOrder;  // of the file the walk opens, when it was the last one found
-
-    ~State() { readAhead.reset(); }
-
-    bool startReadAhead();
-    void readAheadBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
-                        std::size_t dosLength);
-    void noteFileOpened(const std::string& directoryHostPath, std::string_view name);
+    State(DirectoryStore& s, WalkHints& h) : store(s), hints(h) {}
 
     std::uint16_t walk(std::string_view dosPath, std::string& lastName, bool& isDirectory);
     bool nextMatch(Snapshot& snapshot, FindRecord& record);
     Snapshot* snapshotOf(const FindRecord& record);
     std::size_t freeSlot() const;
+    void hintOpening(const std::string& directoryHostPath, std::string_view name);
 };
 
-std::shared_ptr<const Listing> DosFileView::State::AheadReader::read(const OpenDirectory& directory,
-                                                                     ListingUse use) {
-    State& st = state_;
-    std::shared_ptr<const Listing> listing;
-    if (use == ListingUse::find) {
-        st.readAheadFor = false;
-        if (st.readAhead) {
-            listing = st.readAhead->take(directory.hostPath, st.readAheadFor, st.lastOrder);
-            if (listing && !listing::stillCurrent(*listing, directory.status)) listing.reset();
-        }
-        st.readHere = !listing;
-    }
-    if (!listing) listing = st.hostListings.read(directory, use);
-    return listing;
-}
-
-// The read-ahead's threads, made on first need; false when the process may use one processor
-// only, or gets no thread.
-bool DosFileView::State::startReadAhead() {
-    if (readAhead) return true;
-    // The processors this process may run on, not those of the machine: on one, a thread of
-    // reading ahead would only take turns with the walk. On two, two threads: the walk waits for
-    // the listing it needs, and its processor is then free for another.
-    const unsigned cores = usableProcessors();
-    if (cores < 2 || readAheadUnavailable) return false;
-    readAhead =
-        std::make_unique<ReadAhead>(hostListings, context.clock, std::min(cores, ReadAheadThreads));
-    filesReadAheadAllowed = cores >= filesReadAheadFrom;
-    if (!readAhead->running()) {
-        readAhead.reset();
-        readAheadUnavailable = true;
-        return false;
-    }
-    return true;
-}
-
-// A listing the walk read itself: the directories below it are read ahead, and a read-ahead
-// that did not see this one coming is started afresh from here; its files are read ahead when
-// the walk reads files.
-void DosFileView::State::readAheadBelow(const std::shared_ptr<const Listing>& listing,
-                                        const std::string& hostPath, std::size_t dosLength) {
-    std::vector<ReadAhead::Request> below;
-    ReadAhead::below(*listing, hostPath, dosLength, lastOrder, below);
-    if (!below.empty() && startReadAhead()) {
-        if (!readAheadFor) filesAhead = false;
-        readAhead->request(std::move(below), !readAheadFor);
-    }
-    if (filesAhead) readAhead->readFilesOf(filesPattern, listing, hostPath, lastOrder);
-}
-
-// The walk opens the file it has just found: the files its listings show are worth reading
-// ahead from now on.
-void DosFileView::State::noteFileOpened(const std::string& directoryHostPath,
-                                        std::string_view name) {
+// The file the walk opens is the entry it found last (the scan of a file found), or another.
+void DosFileView::State::hintOpening(const std::string& directoryHostPath, std::string_view name) {
     const Snapshot& s = pool[lastSnapshot];
-    if (!s.live || s.position <= DotEntries || s.hostPath != directoryHostPath) return;
+    if (name.empty() || !s.live || s.position <= DotEntries || s.hostPath != directoryHostPath)
+        return hints.opening(nullptr);
     const std::size_t index = s.position - 1 - DotEntries;
     const Entry& e = s.listing->entries[index];
-    if (e.isDirectory() || s.listing->hostName(e) != name) return;
-    openedOrder = ReadAhead::fileOrder(s.order, index);
-    if (filesAhead && filesPattern == s.pattern) return;
-    if (!startReadAhead() || !filesReadAheadAllowed) return;
-    readAhead->readFiles(s.pattern, s.listing, s.hostPath, s.order, index);
-    filesAhead = true;
-    filesPattern = s.pattern;
+    if (e.isDirectory() || s.listing->hostName(e) != name) return hints.opening(nullptr);
+    const WalkFile file{s.mark, s.pattern, s.listing, s.hostPath, index};
+    hints.opening(&file);
 }
 
 // Resolves the path in the store: its directories stepped into, and the last component's host
@@ -331,7 +239,8 @@ Snapshot* DosFileView::State::snapshotOf(const FindRecord& record) {
     return &s;
 }
 
-DosFileView::DosFileView() : state_(std::make_unique<State>()) {}
+DosFileView::DosFileView(DirectoryStore& store, WalkHints& hints)
+    : state_(std::make_unique<State>(store, hints)) {}
 DosFileView::~DosFileView() = default;
 
 // A free place first; else the one whose walk has gone longest without asking for more.
@@ -359,13 +268,14 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     std::shared_ptr<const Listing> listing;
     bool root = false;
     std::string hostPath;
+    WalkMark mark;
     if (code == DosError::none && isDirectory) {
         hostPath = st.store.hostPath();
-        st.readHere = false;
-        st.lastOrder.clear();
         listing = st.store.listing(ListingUse::find);
         root = st.store.atRoot();
-        if (listing && st.readHere) st.readAheadBelow(listing, hostPath, directoryPartLength);
+        const std::size_t room =
+            directoryPartLength < DosPathLimit ? DosPathLimit - directoryPartLength : 0;
+        if (listing) mark = st.hints.listed(listing, hostPath, room);
     }
     st.store.finish();
     if (!listing) return DosError::pathNotFound;
@@ -377,7 +287,7 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;
     s.hostPath = std::move(hostPath);
-    s.order = st.lastOrder;
+    s.mark = std::move(mark);
     s.position = root ? DotEntries : 0;  // the root has no "." and ".."
     s.generation = s.generation + 1;
     s.lastUse = ++st.useCount;
@@ -408,25 +318,15 @@ std::uint16_t DosFileView::locate(std::string_view dosPath, HostFileLocation& wh
     bool isDirectory = false;
     std::string fileName;
     State& st = *state_;
-    st.openedOrder.clear();
     const std::uint16_t code = st.walk(dosPath, fileName, isDirectory);
     if (code == DosError::none) {
         st.store.locate(fileName, where);
-        if (!isDirectory) st.noteFileOpened(st.store.hostPath(), fileName);
+        st.hintOpening(st.store.hostPath(), fileName);
+    } else {
+        st.hints.opening(nullptr);
     }
     st.store.finish();
     return code;
-}
-
-std::shared_ptr<const ReadAheadContent> DosFileView::takeReadAhead(const std::string& hostPath,
-                                                                   const struct stat& opened) {
-    State& st = *state_;
-    if (!st.filesAhead) return nullptr;
-    return st.readAhead->takeContent(hostPath, opened, st.openedOrder);
-}
-
-void DosFileView::waitForReadAhead() {
-    if (state_->readAhead) state_->readAhead->waitUntilIdle();
 }
 
 std::string DosFileView::toDosPath(std::string_view hostPath) {
@@ -456,15 +356,6 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
     return reachable ? dos : std::string();
 }
 
-std::uint64_t DosFileView::listingsRead() const { return state_->store.listingsRead(); }
-
 const DosFileView::LeftOut& DosFileView::leftOut() const { return state_->leftOut; }
-
-void DosFileView::setClock(std::int64_t (*now_ns)()) { state_->context.clock.set(now_ns); }
-
-void DosFileView::readFilesAheadFromTwoProcessors() {
-    state_->filesReadAheadFrom = 2;
-    if (state_->readAhead) state_->filesReadAheadAllowed = usableProcessors() >= 2;
-}
 
 }  // namespace platform

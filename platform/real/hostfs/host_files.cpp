@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/real/hostfs/FileServices.h"
 #include "platform/real/hostfs/HostFiles.h"
 
 namespace platform {
@@ -13,33 +12,32 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 class DiskFile final : public HostFile {
 public:
-    DiskFile(std::string hostPath, int fd) : hostPath_(std::move(hostPath)), fd_(fd) {}
+    explicit DiskFile(int fd) : fd_(fd) {}
     ~DiskFile() override { close(); }
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
-    int status(struct stat& info) override { return hostfile::fstat(hostPath_, fd_, info); }
+    int status(struct stat& info) override { return ::fstat(fd_, &info); }
     ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
-        return hostfile::pread(hostPath_, fd_, buffer.data(), buffer.size(), offset);
+        return ::pread(fd_, buffer.data(), buffer.size(), offset);
     }
     int close() override {
         if (fd_ < 0) return 0;
         const int fd = fd_;
         fd_ = -1;
-        return hostfile::close(hostPath_, fd);
+        return ::close(fd);
     }
 
 private:
-    std::string hostPath_;
     int fd_ = -1;
 };
 
 }  // namespace
 
 std::unique_ptr<HostFile> DiskFiles::open(const HostFileLocation& where) {
-    const int fd = hostfile::openAt(where.hostPath, where.directoryFd, where.name(), OpenFlags);
+    const int fd = ::openat(where.directoryFd, where.name(), OpenFlags);
     if (fd < 0) return nullptr;
-    return std::make_unique<DiskFile>(where.hostPath, fd);
+    return std::make_unique<DiskFile>(fd);
 }
 
 }  // namespace platform

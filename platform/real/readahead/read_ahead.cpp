@@ -2,18 +2,13 @@
 // bytes of the files it will open next.
 #include "platform/real/readahead/ReadAhead.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <system_error>
-
-#include "platform/real/dos/DosFileView.h"
-#include "platform/real/hostfs/FileServices.h"
 
 namespace platform {
 
@@ -38,7 +33,6 @@ namespace {
 
 constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
 
-constexpr int FileOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr std::uint32_t ListingPart = 0;
 constexpr std::uint32_t FilesPart = 1;
 constexpr std::uint32_t DirectoriesPart = 2;
@@ -77,6 +71,23 @@ std::string joined(const std::string& directory, std::string_view name) {
     if (directory != "/") path += '/';
     path += name;
     return path;
+}
+
+// Every piece of the content from the file; false on an error, or at an end before the stat's
+// size (the walk then sees for itself).
+bool readPieces(HostFile& file, ReadAheadContent& content) {
+    for (std::size_t i = 0; i < content.pieces(); ++i) {
+        const std::span<std::uint8_t> piece = content.piece(i);
+        const auto start = static_cast<off_t>(i * ReadAhead::ChunkSize_bytes);
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = file.read(piece.subspan(done), start + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -149,9 +160,12 @@ void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) c
 
 // ---- the read-ahead -----------------------------------------------------------------------------
 
-ReadAhead::ReadAhead(const HostListings& listings, const listing::ListingClock& clock,
-                     unsigned threads)
-    : listings_(listings), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
+ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
+                     const listing::ListingClock& clock, unsigned threads)
+    : listings_(listings),
+      files_(files),
+      clock_(clock),
+      shared_(std::make_shared<ReadAheadShared>()) {
     // A thread starts with the mask of the one that makes it: every signal is blocked while they
     // are made, so that none is taken by a helper before it blocks them itself (a SIGWINCH or
     // SIGTSTP handler running beside the main thread's terminal work).
@@ -179,13 +193,13 @@ ReadAhead::~ReadAhead() {
     current_.reset();
 }
 
-void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t dosLength,
+void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t room,
                       const WalkOrder& order, std::vector<Request>& out) {
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const listing::Entry& e = listing.entries[i];
-        const std::size_t length = dosLength + e.alias.length + 1;
-        if (!e.isDirectory() || length > DosFileView::DosPathLimit) continue;
-        out.push_back({joined(hostPath, listing.hostName(e)), length,
+        const std::size_t added = std::size_t{e.alias.length} + 1;
+        if (!e.isDirectory() || added > room) continue;
+        out.push_back({joined(hostPath, listing.hostName(e)), room - added,
                        extended(order, DirectoriesPart, static_cast<std::uint32_t>(i))});
     }
 }
@@ -520,7 +534,7 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
 
     std::shared_ptr<const Listing> listing = listings_.readAt(request.hostPath, scratch);
     std::vector<Request> deeper;
-    if (listing) below(*listing, request.hostPath, request.dosLength, request.order, deeper);
+    if (listing) below(*listing, request.hostPath, request.room, request.order, deeper);
     Pending pending = prepare(std::move(deeper));
     Batches batch;
     if (files && listing) batch = batchOf(pattern, listing, request.hostPath, request.order, 0);
@@ -557,7 +571,7 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
         std::uint8_t state = FileBatch::unclaimed;
         if (!slot.state.compare_exchange_strong(state, FileBatch::reading)) continue;  // passed
         const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
-        slot.content = readFileContent(joined(batch->hostPath, batch->listing->hostName(e)));
+        slot.content = readFileContent({joined(batch->hostPath, batch->listing->hostName(e))});
         state = FileBatch::reading;
         if (!slot.content || !slot.state.compare_exchange_strong(state, FileBatch::ready,
                                                                  std::memory_order_acq_rel)) {
@@ -573,14 +587,12 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
 }
 
 // The file as a helper thread can read it on its own: nullptr when it cannot, or should not.
-std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const std::string& hostPath) {
-    // A fault a test set for the file is to strike in the walk's own calls.
-    if (hasFileFaults(hostPath)) return nullptr;
-    const int fd = open(hostPath.c_str(), FileOpenFlags);
-    if (fd < 0) return nullptr;
+std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const HostFileLocation& where) {
+    const std::unique_ptr<HostFile> file = files_.open(where);
+    if (!file) return nullptr;
     std::shared_ptr<ReadAheadContent> content;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (file->status(st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // A file changed this lately may change again within the same time stamp, and the walk
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
@@ -589,27 +601,10 @@ std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const std::string& 
             content = std::make_shared<ReadAheadContent>(shared_, st);
             content->reserve(
                 static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})));
-            bool whole = content->length() != 0;
-            for (std::size_t i = 0; whole && i < content->pieces(); ++i) {
-                const std::span<std::uint8_t> piece = content->piece(i);
-                const auto start = static_cast<off_t>(i * ChunkSize_bytes);
-                std::size_t done = 0;
-                while (done < piece.size()) {
-                    const ssize_t n =
-                        pread(fd, piece.data() + done, piece.size() - done, start + off_t(done));
-                    if (n < 0 && errno == EINTR) continue;
-                    // An error, or a file shorter than its stat said: the walk sees for itself.
-                    if (n <= 0) {
-                        whole = false;
-                        break;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-            }
-            if (!whole) content.reset();
+            if (content->length() == 0 || !readPieces(*file, *content)) content.reset();
         }
     }
-    if (close(fd) != 0) content.reset();
+    if (file->close() != 0) content.reset();
     return content;
 }
 

@@ -19,19 +19,17 @@
 #include <vector>
 
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/hostfs/HostFiles.h"
+#include "platform/real/machine/HostDrive.h"
+#include "tests/platform_real/support/FaultyHostFiles.h"
+#include "tests/platform_real/support/HostPathsAsIs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::DosFiles;
-using platform::FileFault;
 using platform::FileOperation;
-
-// Host paths are taken as they stand, so that these tests do not depend on the aliases.
-std::uint16_t hostPathAsIs(std::string_view dosPath, std::string& hostPath) {
-    hostPath = dosPath;
-    return 0;
-}
+using test_support::FileFault;
 
 std::size_t openDescriptorCount() {
     std::size_t count = 0;
@@ -46,10 +44,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "dfXXXXXX").string();
         dir_ = mkdtemp(pattern.data());
     }
-    ~DosFilesTest() override {
-        platform::clearFileFaults();
-        fs::remove_all(dir_);
-    }
+    ~DosFilesTest() override { fs::remove_all(dir_); }
 
     // A file whose byte i is i mod 251, so that any misplaced block shows.
     std::string makeFile(const std::string& name, std::size_t size_bytes) {
@@ -64,7 +59,11 @@ protected:
     }
 
     fs::path dir_;
-    DosFiles files_{platform::PathResolver{hostPathAsIs}};
+    // Host paths are taken as they stand, so that these tests do not depend on the aliases.
+    test_support::HostPathsAsIs paths_;
+    platform::DiskFiles disk_;
+    test_support::FaultyHostFiles faults_{disk_};
+    DosFiles files_{paths_, faults_};
 };
 
 TEST_F(DosFilesTest, ReadsInBlocksSeeksAndCloses) {
@@ -223,7 +222,7 @@ TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
 
 TEST_F(DosFilesTest, ShortAndInterruptedHostReadsAreContinued) {
     const std::string path = makeFile("slow.bin", 20000);
-    platform::setFileFaults({
+    faults_.set({
         FileFault{path, FileOperation::read, EINTR, 2, 0},
         FileFault{path, FileOperation::read, 0, 0, 7},  // every other read moves 7 bytes at most
     });
@@ -394,7 +393,7 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::strerror(c.errorNumber) << " in operation "
                                           << static_cast<int>(c.operation));
-        platform::setFileFaults({FileFault{path, c.operation, c.errorNumber, 0, 0}});
+        faults_.set({FileFault{path, c.operation, c.errorNumber, 0, 0}});
         std::uint16_t handle = 0;
         const std::uint16_t openCode = files_.open(path, 0, handle);
         if (c.operation == FileOperation::open || c.operation == FileOperation::fstat) {
@@ -426,7 +425,7 @@ TEST_F(DosFilesTest, FailedClosesReleaseTheirHandles) {
     const std::string path = makeFile("net.txt", 5);
     const std::string other = makeFile("other.txt", 5);
     const std::size_t descriptors = openDescriptorCount();
-    platform::setFileFaults({FileFault{path, FileOperation::close, EIO, 0, 0}});
+    faults_.set({FileFault{path, FileOperation::close, EIO, 0, 0}});
     for (int i = 0; i < 3 * DosFiles::handleCount; ++i) {
         SCOPED_TRACE(i);
         std::uint16_t handle = 0;
@@ -455,7 +454,7 @@ TEST_F(DosFilesTest, RetriedReadGetsTheSameBytes) {
     std::uint16_t handle = 0;
     ASSERT_EQ(files_.open(path, 0, handle), 0);
     // The first host read moves 50 bytes, the second fails: the DOS read fails as a whole.
-    platform::setFileFaults({
+    faults_.set({
         FileFault{path, FileOperation::read, 0, 1, 50},
         FileFault{path, FileOperation::read, EIO, 1, 0},
     });
@@ -476,7 +475,7 @@ TEST_F(DosFilesTest, OpenFilesAreClosedWithTheHandleTable) {
     const std::string path = makeFile("left.txt", 5);
     const std::size_t descriptors = openDescriptorCount();
     {
-        DosFiles files{platform::PathResolver{hostPathAsIs}};
+        DosFiles files{paths_, disk_};
         std::uint16_t handle = 0;
         ASSERT_EQ(files.open(path, 0, handle), 0);
         ASSERT_EQ(files.open(path, 0, handle), 0);
@@ -487,8 +486,9 @@ TEST_F(DosFilesTest, OpenFilesAreClosedWithTheHandleTable) {
 
 TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
     const std::string path = makeFile("viewed.txt", 5);
-    platform::DosFileView view;
-    DosFiles files{view};
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
+    DosFiles& files = drive.files();
     const std::string dosPath = view.toDosPath(path);
     ASSERT_FALSE(dosPath.empty());
     std::uint16_t handle = 0;
@@ -508,8 +508,9 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
 // alias (longname_a.txt sorts before longname_b.txt), and the scan read the newcomer.
 TEST_F(DosFilesTest, TheFileFoundIsTheFileOpened) {
     std::ofstream(dir_ / "longname_b.txt") << "listed";
-    platform::DosFileView view;
-    DosFiles files{view};
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
+    DosFiles& files = drive.files();
     const std::string parent = view.toDosPath(dir_.string());
     platform::FindRecord found;
     ASSERT_EQ(view.findFirst(parent + "\\LONGNA*.TXT", 0, found), 0);
@@ -569,7 +570,9 @@ TEST(FaultShim, MakesTheCLibraryCallsFail) {
 TEST(FaultShim, DISABLED_ChildSide) {
     const char* file = std::getenv(shimChildFile);
     ASSERT_NE(file, nullptr);
-    DosFiles files{platform::PathResolver{hostPathAsIs}};
+    test_support::HostPathsAsIs paths;
+    platform::DiskFiles disk;
+    DosFiles files{paths, disk};
     std::uint16_t handle = 0;
     EXPECT_EQ(files.open(file, 0, handle), 5) << "the first open fails";
     ASSERT_EQ(files.open(file, 0, handle), 0) << "and only the first";
