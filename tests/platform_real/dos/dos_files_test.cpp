@@ -37,6 +37,8 @@ std::size_t openDescriptorCount() {
     return count;
 }
 
+struct ChangeCase;
+
 class DosFilesTest : public ::testing::Test {
 protected:
     DosFilesTest() {
@@ -53,6 +55,8 @@ protected:
         for (std::size_t i = 0; i < size_bytes; ++i) out.put(static_cast<char>(i % 251));
         return path;
     }
+
+    void readsToItsEnd(const ChangeCase& c);
 
     static std::uint8_t byteAt(std::size_t offset) {
         return static_cast<std::uint8_t>(offset % 251);
@@ -145,25 +149,60 @@ TEST_F(DosFilesTest, SizeIsFrozenAtOpen) {
     EXPECT_EQ(files_.close(handle), 0);
 }
 
+// A host file that changes after its first block was read, and where its reads end.
+struct ChangeCase {
+    const char* what;
+    std::uint32_t size;  // at open
+    // What happens to the host file after the first block was read.
+    std::function<void(const std::string& path)> change;
+    std::uint32_t end;  // where the reads end
+};
+
+// Reads the case's file as the scan reads it: while the position is short of the size, read on.
+void DosFilesTest::readsToItsEnd(const ChangeCase& c) {
+    constexpr std::uint32_t Block = 16384;
+    const std::string path = (dir_ / "changing.bin").string();
+    fs::remove(path);
+    { std::ofstream(path, std::ios::binary) << std::string(100, 'a'); }
+    ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files_.open(path, 0, handle), 0);
+    std::vector<std::uint8_t> buffer(Block);
+    std::uint16_t got = 0;
+    ASSERT_EQ(files_.read(handle, buffer, got), 0);
+    ASSERT_EQ(got, Block);
+    c.change(path);
+    std::uint32_t position = Block;
+    std::uint32_t size = 0;
+    int reads = 0;
+    for (;;) {
+        ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
+        ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
+        ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
+        if (position >= size) break;
+        ASSERT_LT(++reads, 10) << "the end is never reached: position " << position << ", size "
+                               << size;
+        ASSERT_EQ(files_.read(handle, buffer, got), 0);
+    }
+    EXPECT_EQ(position, c.end);
+    EXPECT_EQ(size, c.end);
+    EXPECT_EQ(files_.read(handle, buffer, got), 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(files_.close(handle), 0);
+}
+
 // Regression: a file that shrank below the position reached gave reads of 0 bytes while the
 // size frozen at open still lay ahead, so the end test never came true and the scan spun
 // forever. A read the host ends early is the end of the file: the size becomes the position.
 TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
     constexpr std::uint32_t Block = 16384;
     constexpr std::uint32_t Big = 3u << 30;  // sparse: nothing is written
-    struct Case {
-        const char* what;
-        std::uint32_t size;  // at open
-        // What happens to the host file after the first block was read.
-        std::function<void(const std::string& path)> change;
-        std::uint32_t end;  // where the reads end
-    };
     const auto resize = [](std::uint64_t size) {
         return [size](const std::string& path) {
             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
         };
     };
-    const Case cases[] = {
+    const ChangeCase cases[] = {
         {"shrinks below the position", Big, resize(1000), Block},
         {"shrinks ahead of the position", Big, resize(Block * 3 + 5), Block * 3 + 5},
         {"shrinks to nothing", 5 * Block, resize(0), Block},
@@ -183,40 +222,9 @@ TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
          Block + 7},
     };
     // One case a call, so that a case that fails its assertions leaves the others to run.
-    const auto check = [&](const Case& c) {
-        const std::string path = (dir_ / "changing.bin").string();
-        fs::remove(path);
-        { std::ofstream(path, std::ios::binary) << std::string(100, 'a'); }
-        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
-        std::uint16_t handle = 0;
-        ASSERT_EQ(files_.open(path, 0, handle), 0);
-        std::vector<std::uint8_t> buffer(Block);
-        std::uint16_t got = 0;
-        ASSERT_EQ(files_.read(handle, buffer, got), 0);
-        ASSERT_EQ(got, Block);
-        c.change(path);
-        // As the scan reads: while the position is short of the size, read on.
-        std::uint32_t position = Block;
-        std::uint32_t size = 0;
-        int reads = 0;
-        for (;;) {
-            ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
-            ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
-            ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
-            if (position >= size) break;
-            ASSERT_LT(++reads, 10)
-                << "the end is never reached: position " << position << ", size " << size;
-            ASSERT_EQ(files_.read(handle, buffer, got), 0);
-        }
-        EXPECT_EQ(position, c.end);
-        EXPECT_EQ(size, c.end);
-        EXPECT_EQ(files_.read(handle, buffer, got), 0);
-        EXPECT_EQ(got, 0);
-        EXPECT_EQ(files_.close(handle), 0);
-    };
-    for (const Case& c : cases) {
+    for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        check(c);
+        readsToItsEnd(c);
     }
 }
 

@@ -550,6 +550,14 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
     file("a2/b/g.txt");
     EXPECT_EQ(names("A2\\B\\*.TXT"), (std::vector<std::string>{"F.TXT", "G.TXT"}));
     EXPECT_EQ(resolved("A2\\B\\G.TXT"), host("a2/b/g.txt"));
+}
+
+// Relative paths are resolved through the kept directories of the working directory: they
+// follow it when it changes, and when it or one of its ancestors is renamed.
+TEST_F(FileViewTree, RelativePathsFollowTheWorkingDirectory) {
+    dir("a2/b");
+    file("a2/b/f.txt");
+    ASSERT_EQ(resolved("A2\\B\\F.TXT"), host("a2/b/f.txt"));
 
     // The working directory changes: relative paths follow it.
     fs::current_path(host("a2"));
@@ -763,6 +771,18 @@ TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
     EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
     EXPECT_EQ(view_.toDosPath(host("linkdir/afile.h")),
               view_.toDosPath(root_) + "\\LINKDIR\\AFILE.H");
+}
+
+// A path typed through a link goes where the link points now, and never into the kernel's
+// file systems.
+TEST_F(FileViewTree, APathTypedThroughALinkFollowsWhereItPointsNow) {
+    dir("real/sub");
+    dir("other");
+    file("real/afile.h", "a");
+    file("real/sub/deep.h", "d");
+    file("other/afile.h", "o");
+    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
 
     // The link pointed elsewhere: the kept directories of the path follow it.
     ASSERT_EQ(contentOf("LINKDIR\\AFILE.H"), "a");

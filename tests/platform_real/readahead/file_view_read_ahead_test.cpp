@@ -92,17 +92,19 @@ public:
     DosFiles files{view, faults};
 };
 
-TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
-    struct Case {
-        const char* name;
-        std::string before;
-        // Made after the files were read ahead, before the walk opens the file.
-        std::function<void(FileViewReadAhead&)> change;
-        std::string after;
-        bool fromMemory;  // its reads are copies of what was read ahead
-    };
-    const std::string big = bytes('h', 3 * Block);
-    const std::vector<Case> cases = {
+// A file read ahead, then changed before the walk opens it, and what the walk reads of it.
+struct ChangedCase {
+    const char* name;
+    std::string before;
+    // Made after the files were read ahead, before the walk opens the file.
+    std::function<void(FileViewReadAhead&)> change;
+    std::string after;
+    bool fromMemory;  // its reads are copies of what was read ahead
+};
+
+std::vector<ChangedCase> changedCases() {
+    const std::string big = FileViewReadAhead::bytes('h', 3 * Block);
+    return {
         {"b.txt", "unchanged", nullptr, "unchanged", true},
         {"c.txt", "replaced by another file",
          [](FileViewReadAhead& t) {
@@ -115,13 +117,17 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
          false},
         {"f.txt", "grown", [](FileViewReadAhead& t) { t.write("f.txt", "grown, and more"); },
          "grown, and more", false},
-        {"g.txt", bytes('g', Block + 10),
+        {"g.txt", FileViewReadAhead::bytes('g', Block + 10),
          [](FileViewReadAhead& t) { ASSERT_EQ(::truncate(t.host("g.txt").c_str(), 5), 0); },
-         bytes('g', 5), false},
+         FileViewReadAhead::bytes('g', 5), false},
         {"h.txt", big, nullptr, big, true},
     };
+}
+
+TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
+    const std::vector<ChangedCase> cases = changedCases();
     write("a.txt", "the first file the walk opens");
-    for (const Case& c : cases) write(c.name, c.before);
+    for (const ChangedCase& c : cases) write(c.name, c.before);
 
     // As the walk goes: the first file found is opened, which tells the view to read the others
     // ahead.
@@ -135,12 +141,12 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
     EXPECT_EQ(files.close(handle), 0);
     readAhead.waitUntilIdle();
 
-    for (const Case& c : cases) {
+    for (const ChangedCase& c : cases) {
         if (!c.change) continue;
         waitForTheNextTimeStamp(host(c.name));
         c.change(*this);
     }
-    for (const Case& c : cases) {
+    for (const ChangedCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(view.findNext(r), 0);
         ASSERT_EQ(std::string(r.name),
