@@ -71,7 +71,6 @@ struct WalkAhead::State {
 
     State(HostListings& l, HostFiles& f, const listing::ListingClock& c)
         : hostListings(l), hostFiles(f), clock(c) {}
-    ~State() { engine.reset(); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
