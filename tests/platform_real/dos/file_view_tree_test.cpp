@@ -107,6 +107,16 @@ protected:
         return content;
     }
 
+    // real/ and other/, each with its afile.h, and linkdir, a link to real.
+    void linkedTree() {
+        dir("real/sub");
+        dir("other");
+        file("real/afile.h", "a");
+        file("real/sub/deep.h", "d");
+        file("other/afile.h", "o");
+        ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    }
+
     std::string root_;
     fs::path previous_;
     platform::HostDrive drive_;
@@ -727,12 +737,7 @@ TEST_F(FileViewTree, ARowKeepsItsNameWhenItsDirectoryIsReplaced) {
 // typed from inside the link worked. A component naming such a link is followed, and the path
 // goes on through the link's name; listings still never show the link, so no walk takes it.
 TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
-    dir("real/sub");
-    dir("other");
-    file("real/afile.h", "a");
-    file("real/sub/deep.h", "d");
-    file("other/afile.h", "o");
-    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(linkedTree());
     ASSERT_EQ(symlink((root_ + "/real").c_str(), host("Absolute Link").c_str()), 0);
     ASSERT_EQ(symlink("linkdir", host("chain").c_str()), 0);
     ASSERT_EQ(symlink("real/afile.h", host("filelink").c_str()), 0);
@@ -776,12 +781,7 @@ TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
 // A path typed through a link goes where the link points now, and never into the kernel's
 // file systems.
 TEST_F(FileViewTree, APathTypedThroughALinkFollowsWhereItPointsNow) {
-    dir("real/sub");
-    dir("other");
-    file("real/afile.h", "a");
-    file("real/sub/deep.h", "d");
-    file("other/afile.h", "o");
-    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(linkedTree());
     EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
 
     // The link pointed elsewhere: the kept directories of the path follow it.
