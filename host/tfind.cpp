@@ -326,15 +326,18 @@ bool awaitTerminal(pid_t& terminalOwner) {
     return true;
 }
 
+// The signals that end tfind's run: the finder gets each one and ends by it, and tfind, once
+// the terminal is back, ends with 128 + its number. Ctrl-C typed in the dialog never comes here
+// (the finder's job has the terminal); a SIGINT sent to tfind itself (timeout -s INT, a
+// supervising script) must end the run as surely as a SIGTERM does.
+constexpr std::array ForwardedSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void installSignalHandlers() {
-    signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGPIPE, SIG_IGN);
     struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     sigemptyset(&forward.sa_mask);
-    sigaction(SIGTERM, &forward, nullptr);
-    sigaction(SIGHUP, &forward, nullptr);
-    sigaction(SIGQUIT, &forward, nullptr);
+    for (const int sig : ForwardedSignals) sigaction(sig, &forward, nullptr);
     signal(SIGTSTP, onStop);
     // An ignored SIGCHLD, inherited through the exec from tfind's caller, would have the kernel
     // reap the finder: the wait would fail and a finder that died would look like one that
@@ -397,7 +400,8 @@ pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory
     // would reach only a handler with no finder to tell, or the child's copy of it.
     sigset_t held, mask;
     sigemptyset(&held);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
+    for (const int sig : ForwardedSignals) sigaddset(&held, sig);
+    sigaddset(&held, SIGTSTP);
     sigprocmask(SIG_BLOCK, &held, &mask);
     const pid_t child = fork();
     if (child < 0) {
