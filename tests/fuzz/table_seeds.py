@@ -13,6 +13,8 @@ as it did. Seeds it wrote before (named table-*) are replaced, the hand-written 
 Run it again when the tables change:
 
     tests/fuzz/table_seeds.py            (from anywhere; writes into tests/fuzz/corpus/)
+    tests/fuzz/table_seeds.py --check    (reads the tables only: what ctest runs, so that a
+                                          table that no longer reads is found when it changes)
 """
 import hashlib
 import os
@@ -273,7 +275,7 @@ def write(target, seeds):
     return len(written)
 
 
-def main():
+def main(check):
     with open(DECODER_TABLES, encoding="utf-8") as f:
         rows = decoder_rows(f.read())
     with open(FILE_VIEW_CASES, encoding="utf-8") as f:
@@ -286,6 +288,9 @@ def main():
     for what, count in (("decoder rows", table_rows), ("dos paths", len(paths)), ("dos patterns", len(patterns))):
         if count < AT_LEAST[what]:
             raise SystemExit(f"table_seeds: only {count} {what} read (at least {AT_LEAST[what]} before)")
+    if check:
+        print(f"table_seeds: {table_rows} decoder rows, {len(paths)} paths, {len(patterns)} patterns read")
+        return 0
 
     # The decoder target's first byte seeds its split reads: a different split for each row.
     decoder = []
@@ -311,7 +316,8 @@ def main():
             match.append((f"{pattern.decode('latin-1')}_{parent or 'root'}", pattern + b"\n" + names))
     n_match = write("dos_match", match)
     print(f"table_seeds: {n_decoder} input_decoder, {n_path} dos_path, {n_match} dos_match seeds")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:] == ["--check"]))
