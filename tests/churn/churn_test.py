@@ -440,6 +440,7 @@ class ChurnTest(unittest.TestCase):
             if churner.poll() is None:
                 churner.kill()
                 churner.wait()
+            churner.stdout.close()
         self.assertEqual(len(picks), len(rows))
         return rows, picks, done, err
 
