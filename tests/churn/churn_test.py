@@ -154,7 +154,12 @@ class Churner:
 
     def short_files(self):
         """The 8.3 files of the churned directories: the only files the churn moves one by one."""
-        return [p for p in self.files if os.path.dirname(p) in self.dirs and os.path.basename(p)[0] == "f"]
+        return sorted(p for p in self.files if os.path.dirname(p) in self.dirs and os.path.basename(p)[0] == "f")
+
+    def write(self, path, needle):
+        with open(self.abs(path), "w") as f:
+            f.write(content(needle, CHURNED_SIZE))
+        self.files[path] = needle
 
     def fresh(self, d, prefix):
         while True:
@@ -166,10 +171,7 @@ class Churner:
     def create_file(self):
         d = self.rng.choice(sorted(self.dirs))
         path = f"{d}/{self.fresh(d, 'f')}.txt"
-        needle = self.rng.random() < 0.5
-        with open(self.abs(path), "w") as f:
-            f.write(content(needle, CHURNED_SIZE))
-        self.files[path] = needle
+        self.write(path, self.rng.random() < 0.5)
         self.note([path])
         return True
 
@@ -177,7 +179,7 @@ class Churner:
         choices = self.short_files()
         if not choices:
             return False
-        path = self.rng.choice(sorted(choices))
+        path = self.rng.choice(choices)
         os.unlink(self.abs(path))
         del self.files[path]
         self.note([path])
@@ -187,7 +189,7 @@ class Churner:
         choices = self.short_files()
         if not choices:
             return False
-        old = self.rng.choice(sorted(choices))
+        old = self.rng.choice(choices)
         d = self.rng.choice(sorted(self.dirs))
         new = f"{d}/{self.fresh(d, 'f')}.txt"
         os.rename(self.abs(old), self.abs(new))
@@ -196,7 +198,7 @@ class Churner:
         return True
 
     def swap_files(self):
-        choices = sorted(self.short_files())
+        choices = self.short_files()
         if len(choices) < 2:
             return False
         a, b = self.rng.sample(choices, 2)
@@ -261,9 +263,7 @@ class Churner:
             made.append((f"{d}/{self.fresh(d, 'f')}.txt", self.rng.random() < 0.5))
             self.files[made[-1][0]] = made[-1][1]  # so that fresh() does not give it twice
         for path, needle in made:
-            with open(self.abs(path), "w") as f:
-                f.write(content(needle, CHURNED_SIZE))
-            self.files[path] = needle
+            self.write(path, needle)
         self.note([p for p, _ in made])
         return True
 
@@ -293,9 +293,7 @@ class Churner:
             self.note([path])
             del self.files[path]
         else:
-            with open(self.abs(path), "w") as f:
-                f.write(content(needle, CHURNED_SIZE))
-            self.files[path] = needle
+            self.write(path, needle)
             self.note([path])
         return True
 
