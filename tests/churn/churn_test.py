@@ -136,6 +136,7 @@ class Churner:
         self.ever_needle = {p for p, n in self.files.items() if n}
         self.touched = set()
         self.ops = 0
+        self.ops_before_search = 0
         self.stop = False
 
     def abs(self, rel):
@@ -308,7 +309,7 @@ class Churner:
         return {"ever": sorted(self.ever), "ever_needle": sorted(self.ever_needle),
                 "throughout": sorted(set(self.initial) - self.touched),
                 "throughout_needle": sorted(p for p, n in self.initial.items() if n and p not in self.touched),
-                "ops": self.ops}
+                "ops_while_searched": self.ops - self.ops_before_search}
 
 
 def churn_main(root, seed):
@@ -320,6 +321,7 @@ def churn_main(root, seed):
     signal.signal(signal.SIGTERM, stop)
     for _ in range(20):
         churner.step()
+    churner.ops_before_search = churner.ops
     print("ready", flush=True)
     while not churner.stop:
         churner.step()
@@ -490,8 +492,8 @@ class ChurnTest(unittest.TestCase):
                 with self.subTest(one_processor=one, run=run):
                     rows, picks, done, err = self.search(with_text, one, seed=run * 2 + one)
                     self.check(rows, picks, done, with_text)
-                    # The churn happened: nothing here checks a quiet tree.
-                    self.assertGreater(done["ops"], 20)
+                    # The churn went on while the search ran: nothing here checks a quiet tree.
+                    self.assertGreater(done["ops_while_searched"], 0)
         if self.replaced_directory_faults:
             print(f"\nknown fault: {self.replaced_directory_faults} picks of long names in replaced directories "
                   "handed back another file", file=sys.stderr)
