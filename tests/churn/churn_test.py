@@ -48,6 +48,13 @@ KEEP_LONG = {"b", "d"}                # keep/: for good, both with the text
 KEEP_LONG_CHURNED = {"a", "c"}        # keep/: come and go, without the text
 KEEP_SETS = [KEEP_LONG | extra for extra in (set(), {"a"}, {"c"}, {"a", "c"})]
 
+# The view hands back another long name of a directory that was replaced: a row's alias is dealt
+# afresh in the directory swapped in at its path (test_a_replaced_directory_hands_back_no_other_
+# file). Until the view keeps a row's host name at its DOS path, that test is expected to fail and
+# the churn runs count such picks instead of failing on them; once it does, that test succeeds
+# unexpectedly, and this is set False, which makes every check strict.
+REPLACED_DIRECTORY_GIVES_ANOTHER_FILE = True
+
 AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -395,6 +402,10 @@ def long_candidates(rel_dir, alias_name, with_text):
     return {n for s in sets for n in s if alias(s, n) == alias_name and (not with_text or n in needle)}
 
 
+def known_fault(test):
+    return unittest.expectedFailure(test) if REPLACED_DIRECTORY_GIVES_ANOTHER_FILE else test
+
+
 class ChurnTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -410,10 +421,6 @@ class ChurnTest(unittest.TestCase):
         # the stable part is read ahead, the churned part never is.
         time.sleep(2.2)
         cls.processors = sorted(os.sched_getaffinity(0))
-        # The view as it stands may hand back another long name of a directory that was replaced
-        # (test_a_replaced_directory_hands_back_no_other_file): until it does not, the churn runs
-        # say how often they met that, rather than fail on it, and check everything else.
-        cls.known_replaced_directory_fault = replaced_directory_gives_another_file(cls.parent)
 
     @classmethod
     def tearDownClass(cls):
@@ -467,7 +474,7 @@ class ChurnTest(unittest.TestCase):
             self.assertTrue(candidates & ever, f"{row} stands for no name that was ever there")
             if pick:
                 picked = pick[len(self.name) + 1:]
-                if (self.known_replaced_directory_fault and directory.startswith("churn/")
+                if (REPLACED_DIRECTORY_GIVES_ANOTHER_FILE and directory.startswith("churn/")
                         and os.path.dirname(picked) == directory and picked not in candidates):
                     self.replaced_directory_faults += 1
                     continue
@@ -498,9 +505,7 @@ class ChurnTest(unittest.TestCase):
             print(f"\nknown fault: {self.replaced_directory_faults} picks of long names in replaced directories "
                   "handed back another file", file=sys.stderr)
 
-    # Expected to hold once the view keeps a row's host name at its DOS path when the directory
-    # there is replaced: then this test succeeds unexpectedly, and the marker goes.
-    @unittest.expectedFailure
+    @known_fault
     def test_a_replaced_directory_hands_back_no_other_file(self):
         self.assertFalse(replaced_directory_gives_another_file(self.parent))
 
