@@ -421,6 +421,21 @@ pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory
     return child;
 }
 
+// A job-control shell hands the terminal to tfind's job from both sides of its fork, and its
+// own side asks who has the terminal before it hands it over: when the shell is slow, that
+// hand-over lands after tfind has handed the terminal on to the finder. The finder, in the
+// background then, stops for the first read or change of modes it makes, while the terminal is
+// tfind's: nobody suspended the job, and the terminal goes back to the finder, which goes on.
+// False when the stop is the job's own (Ctrl-Z, or continued in the background).
+bool resumeFinderAfterHandOver(pid_t child, int stopSignal) {
+    if (stopSignal != SIGTTIN && stopSignal != SIGTTOU) return false;
+    if (!platform::inForeground(TtyFd)) return false;
+    passTerminal(getpgrp(), child);
+    if (tcgetpgrp(TtyFd) != child) return false;
+    kill(-child, SIGCONT);
+    return true;
+}
+
 // Waits until the finder has ended, following it through its stops: how it ended.
 int waitForFinder(pid_t child) {
     int status = 0;
@@ -430,6 +445,7 @@ int waitForFinder(pid_t child) {
             break;
         }
         if (!WIFSTOPPED(status)) break;
+        if (resumeFinderAfterHandOver(child, WSTOPSIG(status))) continue;
         suspendWithFinder(child);
     }
     ChildPid = 0;
