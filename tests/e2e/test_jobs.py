@@ -190,7 +190,10 @@ if job == 0:
     signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGUSR1])
     os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
     os.execv(tfind, [tfind, "-w", "*.NONE"])
-os.setpgid(job, job)
+try:
+    os.setpgid(job, job)
+except PermissionError:
+    pass  # the job has run its exec already, in the group it made itself
 signal.sigwait([signal.SIGUSR1])
 os.tcsetpgrp(tty, job)
 open(handed, "w").close()
