@@ -395,15 +395,18 @@ bool awaitTerminal(pid_t& terminalOwner) {
     return true;
 }
 
+// The signals that end tfind's run: the finder gets each one and ends by it, and tfind, once
+// the terminal is back, ends with 128 + its number. Ctrl-C typed in the dialog never comes here
+// (the finder's job has the terminal); a SIGINT sent to tfind itself (timeout -s INT, a
+// supervising script) must end the run as surely as a SIGTERM does.
+constexpr std::array ForwardedSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void installSignalHandlers() {
-    signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the finder; tfind outlives it to clean up
     signal(SIGPIPE, SIG_IGN);
     struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     sigemptyset(&forward.sa_mask);
-    sigaction(SIGTERM, &forward, nullptr);
-    sigaction(SIGHUP, &forward, nullptr);
-    sigaction(SIGQUIT, &forward, nullptr);
+    for (const int sig : ForwardedSignals) sigaction(sig, &forward, nullptr);
     signal(SIGTSTP, onStop);
     // An ignored SIGCHLD, inherited through the exec from tfind's caller, would have the kernel
     // reap the finder: the wait would fail and a finder that died would look like one that
@@ -466,7 +469,8 @@ pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory
     // would reach only a handler with no finder to tell, or the child's copy of it.
     sigset_t held, mask;
     sigemptyset(&held);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
+    for (const int sig : ForwardedSignals) sigaddset(&held, sig);
+    sigaddset(&held, SIGTSTP);
     sigprocmask(SIG_BLOCK, &held, &mask);
     const pid_t child = fork();
     if (child < 0) {
@@ -486,6 +490,21 @@ pid_t startFinder(const std::string& finder, const platform::MemoryImage& memory
     return child;
 }
 
+// A job-control shell hands the terminal to tfind's job from both sides of its fork, and its
+// own side asks who has the terminal before it hands it over: when the shell is slow, that
+// hand-over lands after tfind has handed the terminal on to the finder. The finder, in the
+// background then, stops for the first read or change of modes it makes, while the terminal is
+// tfind's: nobody suspended the job, and the terminal goes back to the finder, which goes on.
+// False when the stop is the job's own (Ctrl-Z, or continued in the background).
+bool resumeFinderAfterHandOver(pid_t child, int stopSignal) {
+    if (stopSignal != SIGTTIN && stopSignal != SIGTTOU) return false;
+    if (!platform::inForeground(TtyFd)) return false;
+    passTerminal(getpgrp(), child);
+    if (tcgetpgrp(TtyFd) != child) return false;
+    kill(-child, SIGCONT);
+    return true;
+}
+
 // Waits until the finder has ended, following it through its stops: how it ended.
 int waitForFinder(pid_t child) {
     int status = 0;
@@ -495,6 +514,7 @@ int waitForFinder(pid_t child) {
             break;
         }
         if (!WIFSTOPPED(status)) break;
+        if (resumeFinderAfterHandOver(child, WSTOPSIG(status))) continue;
         suspendWithFinder(child);
     }
     ChildPid = 0;

@@ -169,5 +169,73 @@ class JobControlTest(unittest.TestCase):
         self.assertNotIn("[0n", self.t.text())
 
 
+# A job-control shell as bash is one: it starts the job in a group of its own and hands it the
+# terminal from both sides of the fork. Its own side asks who has the terminal and then hands it
+# over, in two steps: when it is slow, the job has started meanwhile, and the hand-over lands
+# after tfind has handed the terminal on to the finder. Here that side waits for SIGUSR1.
+LATE_SHELL = """\
+import os, signal, sys
+tfind, out, handed = sys.argv[1], sys.argv[2], sys.argv[3]
+tty = os.open("/dev/tty", os.O_RDWR)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+os.setpgid(0, 0)
+os.tcsetpgrp(tty, os.getpgrp())
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1])
+job = os.fork()
+if job == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(tty, os.getpid())
+    for sig in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGTSTP):
+        signal.signal(sig, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGUSR1])
+    os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+    os.execv(tfind, [tfind, "-w", "*.NONE"])
+try:
+    os.setpgid(job, job)
+except PermissionError:
+    pass  # the job has run its exec already, in the group it made itself
+signal.sigwait([signal.SIGUSR1])
+os.tcsetpgrp(tty, job)
+open(handed, "w").close()
+_, status = os.waitpid(job, os.WUNTRACED)
+os.tcsetpgrp(tty, os.getpgrp())
+print("job stopped" if os.WIFSTOPPED(status) else f"job ended {os.waitstatus_to_exitcode(status)}", flush=True)
+if os.WIFSTOPPED(status):
+    os.killpg(job, signal.SIGKILL)
+"""
+
+
+class LateHandOverTest(unittest.TestCase):
+    def setUp(self):
+        require_binaries(TFIND, FINDER)
+        self.t = Tmux()
+
+    def tearDown(self):
+        self.t.close()
+
+    def test_a_shell_that_hands_over_the_terminal_late_leaves_the_dialog_running(self):
+        # Regression: the finder, in the background now, stopped at its next read of the
+        # terminal, and tfind took that for a suspend: the job stopped, nobody had pressed
+        # Ctrl-Z (1 in 40 end-to-end runs on two busy processors).
+        shell = self.t.path("late_shell.py")
+        with open(shell, "w") as f:
+            f.write(LATE_SHELL)
+        handed = self.t.path("handed")
+        self.t.run(f"python3 {shell} {TFIND} {self.t.path('out')} {handed}")
+        self.t.wait_for("Files found")
+        self.t.wait_for("Cancel")
+        os.kill(self.t.process("python3"), signal.SIGUSR1)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(handed) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        # The hand-over done, the dialog still takes keys: a wildcard typed, then Esc.
+        self.t.type("x")
+        screen = self.t.wait_for(lambda s: "*.NONE" not in s or "job" in s)
+        self.assertNotIn("job", screen)
+        self.t.send_keys("Escape")
+        self.t.wait_for("job ended 1")
+        self.assertFalse(self.t.pane_modes()["alternate"])
+
+
 if __name__ == "__main__":
     unittest.main()

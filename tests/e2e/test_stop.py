@@ -7,8 +7,11 @@ import unittest
 
 from harness import FINDER, TFIND, Tmux, make_tree, require_binaries
 
-BIG_FILES = 24
-BIG_SIZE = 1 << 30  # sparse: reads as zeros, takes no disk
+# Sparse: they read as zeros and take no disk. Many of a modest size rather than a few huge ones:
+# a click on Stop! is seen between files (the scan of one file polls the keys only), and one file
+# of 1 GiB took 6.5 s to scan on two busy processors, past the wait for the stop.
+BIG_FILES = 384
+BIG_SIZE = 1 << 26
 
 
 def counter(screen):
@@ -23,7 +26,7 @@ class StopTest(unittest.TestCase):
         make_tree(self.tree, {"a.txt": "needle\n", "b.txt": "a needle too\n", "sub/zz.txt": "needle\n"})
         # The walk lists the start directory first, then spends seconds scanning these.
         for i in range(BIG_FILES):
-            with open(os.path.join(self.tree, "sub", f"big{i:02}.txt"), "wb") as f:
+            with open(os.path.join(self.tree, "sub", f"big{i:03}.txt"), "wb") as f:
                 f.truncate(BIG_SIZE)
         self.t = Tmux()
         self.out = self.t.path("out")

@@ -185,7 +185,9 @@ class TfindTest(unittest.TestCase):
         self.assertEqual(self.output(), b"")
 
     def test_signals_to_tfind_end_it_cleanly(self):
-        self.end_by_signals("tfind", ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)))
+        # SIGINT was ignored: the dialog stayed, and a later Esc gave 1.
+        self.end_by_signals("tfind", ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131),
+                                      (signal.SIGINT, 130)))
 
     def test_the_finder_gets_descriptors_0_to_3_only(self):
         # fd 7 is left open by the caller: neither it nor anything of tfind's reaches the finder.

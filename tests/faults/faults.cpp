@@ -18,10 +18,18 @@
 // counted: such a thread leaves the file to the main thread's own calls, where each fault then
 // strikes exactly as often as it is set, as if nothing had been read ahead.
 //
+// What a descriptor was opened with is noted by its number, and a number means something only in
+// one descriptor table: a thread that took a table of its own (unshare(CLONE_FILES), as the
+// read-ahead threads do) keeps its notes to itself, and the names relative to a directory it
+// opened are made whole through its own table. (Threads such a thread starts itself are not
+// followed: they would read the shared notes.)
+//
 // The table is read once at load; the hooks allocate nothing and take no lock, since they run
 // under every open and read of the process.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,9 +90,18 @@ constexpr ErrnoName errnoNames[] = {
 
 Fault Faults[maxFaults];
 std::size_t FaultCount = 0;
-// Per descriptor, the faults whose path it was opened with (one bit per fault).
-std::atomic<std::uint16_t> DescriptorFaults[trackedDescriptors];
+// Per descriptor of the process's table, the faults whose path it was opened with (one bit per
+// fault).
+using DescriptorNotes = std::atomic<std::uint16_t>[trackedDescriptors];
+DescriptorNotes DescriptorFaults;
 static_assert(maxFaults <= 16, "one bit per fault in a descriptor's mask");
+// The same for a thread with a table of its own. Initial-exec: the shim is loaded with the
+// program, so its thread-local block is set up with each thread and a hook's access to it is a
+// plain load, safe in a signal handler and free of any allocation.
+__attribute__((tls_model("initial-exec"))) thread_local bool OwnTable = false;
+__attribute__((tls_model("initial-exec"))) thread_local DescriptorNotes OwnTableFaults;
+
+DescriptorNotes& notesOfThisTable() { return OwnTable ? OwnTableFaults : DescriptorFaults; }
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -95,6 +112,8 @@ using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PreadChkFn = ssize_t (*)(int, void*, size_t, off_t, size_t);
 using CloseFn = int (*)(int);
+using UnshareFn = int (*)(int);
+using CloseRangeFn = int (*)(unsigned, unsigned, int);
 
 // Looked up in our constructor, so that a hook run later (in a signal handler, say) takes no
 // lock of the dynamic linker; and on first use as well, since another library's constructor may
@@ -124,6 +143,8 @@ std::atomic<void*> RealPread64{nullptr};
 std::atomic<void*> RealPreadChk{nullptr};
 std::atomic<void*> RealPread64Chk{nullptr};
 std::atomic<void*> RealClose{nullptr};
+std::atomic<void*> RealUnshare{nullptr};
+std::atomic<void*> RealCloseRange{nullptr};
 
 bool parseNumber(const char* text, std::size_t length, std::uint64_t& value) {
     if (length == 0 || length > 18) return false;
@@ -227,6 +248,8 @@ void resolveAll() {
     next<PreadChkFn>(RealPreadChk, "__pread_chk");
     next<PreadChkFn>(RealPread64Chk, "__pread64_chk");
     next<CloseFn>(RealClose, "close");
+    next<UnshareFn>(RealUnshare, "unshare");
+    next<CloseRangeFn>(RealCloseRange, "close_range");
 }
 
 // The whole table, entries separated by ';'.
@@ -275,7 +298,7 @@ int openFault(const char* path, std::uint16_t& mask) {
 
 int descriptorFault(int fd, Operation operation) {
     if (fd < 0 || fd >= trackedDescriptors) return 0;
-    const std::uint16_t mask = DescriptorFaults[fd].load(std::memory_order_relaxed);
+    const std::uint16_t mask = notesOfThisTable()[fd].load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < FaultCount; ++i) {
         if ((mask & (1u << i)) != 0 && Faults[i].operation == operation && strikes(Faults[i]))
             return Faults[i].errorNumber;
@@ -285,7 +308,24 @@ int descriptorFault(int fd, Operation operation) {
 
 void noteOpened(int fd, std::uint16_t mask) {
     if (fd >= 0 && fd < trackedDescriptors)
-        DescriptorFaults[fd].store(mask, std::memory_order_relaxed);
+        notesOfThisTable()[fd].store(mask, std::memory_order_relaxed);
+}
+
+// The calling thread's table has just become a copy of the one it shared: so do its notes.
+void takeOwnTable() {
+    DescriptorNotes& shared = notesOfThisTable();
+    if (!OwnTable) {
+        for (int fd = 0; fd < trackedDescriptors; ++fd)
+            OwnTableFaults[fd].store(shared[fd].load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
+    }
+    OwnTable = true;
+}
+
+void forgetClosed(unsigned first, unsigned last) {
+    DescriptorNotes& notes = notesOfThisTable();
+    for (unsigned fd = first; fd <= last && fd < unsigned{trackedDescriptors}; ++fd)
+        notes[fd].store(0, std::memory_order_relaxed);
 }
 
 // Only O_CREAT and O_TMPFILE carry a mode argument.
@@ -294,9 +334,11 @@ bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE)
 // A path relative to an open directory, made absolute through that directory's link in /proc,
 // so that an open relative to a directory meets the faults of the file's whole path. Into
 // buffer; path itself when it is absolute, relative to the working directory, or no fault is set.
+// The link is the calling thread's: /proc/self is the main thread's table, and a number there
+// may be another directory, or none.
 const char* wholePath(int dirfd, const char* path, char (&buffer)[maxPath_bytes]) {
     if (FaultCount == 0 || path == nullptr || path[0] == '/' || dirfd == AT_FDCWD) return path;
-    char link[32] = "/proc/self/fd/";
+    char link[40] = "/proc/thread-self/fd/";
     std::size_t at = std::strlen(link);
     char digits[12];
     std::size_t count = 0;
@@ -456,8 +498,7 @@ ssize_t __pread64_chk(int fd, void* buffer, size_t size, off_t offset, size_t bu
 
 int close(int fd) {
     const int failure = descriptorFault(fd, Operation::close);
-    if (fd >= 0 && fd < trackedDescriptors)
-        DescriptorFaults[fd].store(0, std::memory_order_relaxed);
+    if (fd >= 0) forgetClosed(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
     const auto real = next<CloseFn>(RealClose, "close");
     if (real == nullptr) {
         errno = ENOSYS;
@@ -469,6 +510,33 @@ int close(int fd) {
         errno = failure;
         return -1;
     }
+    return result;
+}
+
+// A table of the thread's own, as a copy of the shared one: the notes follow.
+int unshare(int flags) {
+    const auto real = next<UnshareFn>(RealUnshare, "unshare");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(flags);
+    if (result == 0 && (flags & CLONE_FILES) != 0) takeOwnTable();
+    return result;
+}
+
+int close_range(unsigned first, unsigned last, int flags) {
+    const auto real = next<CloseRangeFn>(RealCloseRange, "close_range");
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(first, last, flags);
+    if (result != 0) return result;
+    const auto given = static_cast<unsigned>(flags);
+    if ((given & CLOSE_RANGE_UNSHARE) != 0) takeOwnTable();
+    // Marked close-on-exec only, the descriptors stay open.
+    if ((given & CLOSE_RANGE_CLOEXEC) == 0) forgetClosed(first, last);
     return result;
 }
 

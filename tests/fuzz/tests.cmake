@@ -15,6 +15,11 @@ if(TFIND_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endforeach()
 endif()
 
+# The seeds made from the tests' case tables (table_seeds.py): the tables must still read.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME fuzz_seeds COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/table_seeds.py --check)
+set_tests_properties(fuzz_seeds PROPERTIES LABELS fuzz)
+
 add_library(fuzz_replay_main STATIC ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
 tfind_set_warnings(fuzz_replay_main)
 

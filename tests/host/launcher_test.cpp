@@ -158,6 +158,17 @@ TEST(LauncherOptions, EachParseStartsAfresh) {
     EXPECT_EQ(o->wildcard, "*.C");
 }
 
+// --help is read in an 80-column terminal: no line of it may wrap there.
+TEST(LauncherOptions, HelpFitsEightyColumns) {
+    const std::string text = host::usageText();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        EXPECT_LE(end - start, 80U) << text.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
 TEST(LauncherOptions, FlagsAndNoColor) {
     std::string error;
     auto o = parse(

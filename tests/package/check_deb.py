@@ -38,7 +38,11 @@ EXPECTED = ["/usr/bin/tfind", "/usr/libexec/tfind/FINDER.EXE", "/usr/libexec/tfi
 
 
 def run(*args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
+    r = subprocess.run(args, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        # What the command said, not only its status: a failure here is otherwise blind.
+        raise AssertionError(f"{' '.join(args)} ended with {r.returncode}: {r.stderr.strip() or r.stdout.strip()}")
+    return r.stdout
 
 
 def cache_value(build, name):

@@ -2,6 +2,7 @@
 // the handle table, and every DOS code of the error table through the fault seam.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/real/dos/DosFiles.h"
@@ -23,6 +26,14 @@
 #include "platform/real/machine/HostDrive.h"
 #include "tests/platform_real/support/FaultyHostFiles.h"
 #include "tests/platform_real/support/HostPathsAsIs.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define TFIND_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TFIND_TEST_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -550,10 +561,12 @@ TEST(FaultShim, MakesTheCLibraryCallsFail) {
     const std::string done = (dir / "done").string();
     const std::string fortified = (dir / "fortified.txt").string();
     std::ofstream(fortified) << "x";
+    std::ofstream(dir / "unreadable.txt") << "x";
+    std::ofstream(dir / "clean.txt") << "x";
 
     const std::string faults = "garbage;;" + file + ":bogus:EIO;" + file + ":open:EACCES:1;" +
                                file + ":read:5:2;" + file + ":close:EIO:1;" + fortified +
-                               ":open:ENXIO";
+                               ":open:ENXIO;" + (dir / "unreadable.txt").string() + ":read:EIO";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -572,6 +585,95 @@ TEST(FaultShim, MakesTheCLibraryCallsFail) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::exists(done)) << "the child side did not run to its end";
     fs::remove_all(dir);
+}
+
+// Gives the calling thread a descriptor table of its own, emptied but for the standard
+// descriptors (which carry what the test reports), as the read-ahead threads have one: its
+// descriptors are numbered from 3 again, whatever the other tables hold.
+void takeOwnTable() {
+    ASSERT_EQ(::unshare(CLONE_FILES), 0);
+    ASSERT_EQ(::close_range(3, ~0U, 0), 0);
+}
+
+void onThreadWithOwnTable(const std::function<void()>& step) {
+    std::thread([&] {
+        takeOwnTable();
+        step();
+    }).join();
+}
+
+// A read on fd fails as the fault of unreadable.txt says (a read of a thread other than the
+// main one always fails).
+void expectReadFault(int fd, const char* what) {
+    char byte = 0;
+    errno = 0;
+    EXPECT_EQ(::read(fd, &byte, 1), -1) << what;
+    EXPECT_EQ(errno, EIO) << what;
+}
+
+// Regression: the shim noted a descriptor's faults by its number alone, while a number means
+// something only in one descriptor table. A thread with a table of its own that opened another
+// file under the same number overwrote the note, and its close cleared it, so that a read fault
+// never struck (the read-ahead threads then read a faulty file, and the walk never met its box);
+// and a name relative to a directory such a thread opened was made whole through the main
+// thread's table.
+void checkTablesOfTheirOwn(const fs::path& dir) {
+#if !defined(TFIND_TEST_THREAD_SANITIZER)
+    // The thread sanitizer keeps one table for the process: the same number in two tables would
+    // be a race to it.
+    const std::string unreadable = (dir / "unreadable.txt").string();
+    const std::string clean = (dir / "clean.txt").string();
+
+    // The main thread's note, against a thread that opens and closes a clean file as that number.
+    const int fd = ::open(unreadable.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    onThreadWithOwnTable([&] {
+        std::vector<int> opened;
+        for (int got = -1; got < fd;) {
+            got = ::open(clean.c_str(), O_RDONLY);
+            ASSERT_GE(got, 0);
+            opened.push_back(got);
+        }
+        for (const int own : opened) ::close(own);
+    });
+    expectReadFault(fd, "the main thread's descriptor");
+    ::close(fd);
+
+    // Two threads with tables of their own, the same number in each.
+    std::binary_semaphore opened{0}, overwritten{0};
+    std::thread first([&] {
+        takeOwnTable();
+        const int own = ::open(unreadable.c_str(), O_RDONLY);
+        EXPECT_EQ(own, 3);
+        opened.release();
+        overwritten.acquire();
+        expectReadFault(own, "a thread's own descriptor");
+        ::close(own);
+    });
+    opened.acquire();
+    onThreadWithOwnTable([&] {
+        const int own = ::open(clean.c_str(), O_RDONLY);
+        EXPECT_EQ(own, 3);
+        char byte = 0;
+        EXPECT_EQ(::read(own, &byte, 1), 1) << "the clean file reads";
+        ::close(own);
+    });
+    overwritten.release();
+    first.join();
+
+    // An open relative to a directory of the thread's own table meets the fault of the whole
+    // path (any open of another thread fails).
+    onThreadWithOwnTable([&] {
+        const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(directory, 0);
+        errno = 0;
+        EXPECT_EQ(::openat(directory, "data.txt", O_RDONLY), -1);
+        EXPECT_EQ(errno, EACCES);
+        ::close(directory);
+    });
+#else
+    (void)dir;
+#endif
 }
 
 // Disabled in a normal run: only the test above runs it, in the child with the shim.
@@ -610,6 +712,8 @@ TEST(FaultShim, DISABLED_ChildSide) {
     const int fd = openChk(file, O_RDONLY);  // a path without an open fault goes through
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
+
+    checkTablesOfTheirOwn(fs::path(file).parent_path());
 
     if (!::testing::Test::HasFailure())
         std::ofstream(fs::path(file).parent_path() / "done") << "ok";
