@@ -49,6 +49,7 @@
 #include "platform/Machine.h"
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/machine/HostDosMachine.h"
+#include "platform/real/machine/HostDrive.h"
 #include "platform/real/process/Clock.h"
 
 namespace {
@@ -245,8 +246,8 @@ void pickRows(SearchMachine& m, std::uint16_t rows) {
     const host::ChoiceLookups lookups{
         .resolve =
             [](std::string_view dosPath, std::string& hostPath) {
-                platform::DosFileView fresh;
-                return fresh.resolve(dosPath, hostPath) == platform::DosError::none;
+                platform::HostDrive fresh;
+                return fresh.view().resolve(dosPath, hostPath) == platform::DosError::none;
             },
         .exists =
             [](const std::string& hostPath) {

@@ -29,6 +29,7 @@
 #include "platform/Machine.h"
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/hostfs/Exclusions.h"
+#include "platform/real/machine/HostDrive.h"
 #include "platform/real/machine/LauncherReport.h"
 #include "platform/real/process/HostProcess.h"
 #include "platform/real/process/MemoryImage.h"
@@ -195,8 +196,8 @@ void replayErrors(int fd) {
 // A resolution of a DOS path in a view of tfind's own: only for a finder whose machine said
 // nothing about its result.
 bool resolveAfresh(std::string_view dosPath, std::string& hostPath) {
-    platform::DosFileView view;
-    return view.resolve(dosPath, hostPath) == platform::DosError::none;
+    platform::HostDrive drive;
+    return drive.view().resolve(dosPath, hostPath) == platform::DosError::none;
 }
 
 // Gone only when the path is known to name nothing: a path the system cannot check (too long
@@ -269,7 +270,8 @@ std::optional<host::Options> readOptions(int argc, char** argv, int& exitCode) {
 // The DOS name of the entry a DOS path names, in a view of tfind's own: the alias the finder's
 // view gives it too, since both take it from the same names.
 std::optional<std::string> dosNameOf(std::string_view dosPath) {
-    platform::DosFileView view;
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
     std::string hostPath;
     if (view.resolve(dosPath, hostPath) != platform::DosError::none) return std::nullopt;
     const std::string dos = view.toDosPath(hostPath);

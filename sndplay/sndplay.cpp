@@ -25,7 +25,7 @@
 #endif
 
 #include "platform/LaunchTokens.h"
-#include "platform/real/dos/DosFileView.h"
+#include "platform/real/machine/HostDrive.h"
 #include "sndplay/WaveFile.h"
 
 namespace {
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
     silenceOutput();
     if (argc < 3 || std::string_view(argv[1]) != platform::SoundPlayerLaunchToken) return 0;
 
-    platform::DosFileView view;
+    platform::HostDrive drive;
     std::string hostPath;
-    if (view.resolve(argv[2], hostPath) != 0) return 0;
+    if (drive.view().resolve(argv[2], hostPath) != 0) return 0;
     const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(hostPath);
     if (!bytes) return 0;
     const std::optional<sndplay::WaveSound> sound = sndplay::parseWave(*bytes);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/real/dos/DosFileView.h"
+#include "platform/real/machine/HostDrive.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ void check(platform::DosFileView& view, const std::string& tree, std::string_vie
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string tree = makeTree();
-    static platform::DosFileView view;
+    static platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
     const std::string_view dosPath(reinterpret_cast<const char*>(data), size);
     // The tree is the working directory only while one input runs: the fuzzer itself reads its
     // corpus and writes its findings relative to where it was started.

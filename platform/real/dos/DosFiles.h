@@ -1,26 +1,17 @@
 #pragma once
 // DOS file handles on host files (open for reading, read, close, seek) and EXEC.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/real/dos/DosFileView.h"
-#include "platform/real/hostfs/FileServices.h"
+#include "platform/Machine.h"
+#include "platform/real/dos/DosPaths.h"
+#include "platform/real/hostfs/HostFiles.h"
 
 namespace platform {
-
-// A DOS path to its host path: 0, or the DOS code of the failure (2, 3), as DosFileView::resolve.
-using PathResolver = std::function<std::uint16_t(std::string_view dosPath, std::string& hostPath)>;
-// The same for a file to open, with the directory that holds it (DosFileView::locate).
-using FileLocator =
-    std::function<std::uint16_t(std::string_view dosPath, DosFileView::Located& where)>;
-// The bytes read ahead for a file just opened (DosFileView::takeReadAhead).
-using ReadAheadSource = std::function<std::shared_ptr<const ReadAheadContent>(
-    const std::string& hostPath, const struct stat& opened)>;
 
 // The DOS code of a failed host call (errno), in the numbering of the DOS error table; an EIO
 // is a read fault only while reading.
@@ -42,10 +33,8 @@ public:
     static constexpr std::uint16_t handleCount = 20;
     static constexpr std::uint16_t firstFileHandle = 5;
 
-    explicit DosFiles(DosFileView& view);
-    // Paths resolved by the given function instead of the file view.
-    explicit DosFiles(PathResolver resolver, FileLocator locator = {},
-                      ReadAheadSource readAhead = {});
+    // Paths lead where paths says (the file view), and files are opened through files.
+    DosFiles(DosPaths& paths, HostFiles& files);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -59,9 +48,6 @@ public:
     // AH=4Bh AL=00h: resolves the program's DOS path, runs it with the words of the tail as its
     // arguments and fd 3 inherited, and waits for it.
     std::uint16_t exec(std::string_view program, std::string_view tail);
-
-    // For tests and benchmarks: how many reads were served from the bytes read ahead.
-    std::uint64_t readsAhead() const;
 
 private:
     struct State;

@@ -1,8 +1,6 @@
 // INT 21h file handles on host files: AH=3Dh open, AH=3Fh read, AH=3Eh close, AH=42h seek.
-// The view only reads; every host call goes through the file-service wrapper.
-#include <fcntl.h>
+// The view only reads; every host call goes through the host files given.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +10,6 @@
 #include <utility>
 
 #include "platform/real/dos/DosFiles.h"
-#include "platform/real/readahead/ReadAhead.h"
 
 namespace platform {
 namespace {
@@ -28,8 +25,6 @@ constexpr std::uint8_t accessRead = 0;
 constexpr std::uint8_t accessWrite = 1;
 constexpr std::uint8_t accessReadWrite = 2;
 
-constexpr int hostOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
 // CX is a 16-bit count: DOS never moves more in one read.
 constexpr std::size_t maxRead_bytes = std::numeric_limits<std::uint16_t>::max();
 // Sizes and positions are the 32-bit numbers of DOS; a larger host file is seen cut there.
@@ -38,18 +33,13 @@ constexpr std::uint64_t maxDosSize_bytes = std::numeric_limits<std::uint32_t>::m
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 struct OpenFile {
-    int fd = -1;
-    std::string hostPath;
+    std::unique_ptr<HostFile> file;
     // Frozen at open, so that the size query and the reads agree while the file changes, and
     // a /proc file that claims 0 bytes reads as empty instead of blocking or streaming; lowered
     // to the position reached when a read finds the host file ending before it.
     std::uint32_t size_bytes = 0;
     // Reads are made at this offset (pread), so that a seek or a failed read costs no host call.
     std::uint32_t position = 0;
-    // The file's first bytes as the view's read-ahead read them: a read within them is a copy,
-    // made while a stat of the descriptor shows the file as it was when they were read. Let go
-    // at the first read they cannot serve.
-    std::shared_ptr<const ReadAheadContent> ahead;
 };
 
 }  // namespace
@@ -80,35 +70,61 @@ std::uint16_t dosErrorFromErrno(int errorNumber, FileOperation operation) {
 }
 
 struct DosFiles::State {
-    PathResolver resolve;
-    FileLocator locate;
-    ReadAheadSource readAhead;
-    std::uint64_t readsAhead = 0;
-    DosFileView::Located located;  // reused, so that an open allocates only what it keeps
+    DosPaths& paths;
+    HostFiles& host;
+    HostFileLocation located;  // reused, so that an open allocates only what it keeps
     // Indexed by DOS handle; 0-4 are the standard devices and never hold a file of the view.
     std::array<std::optional<OpenFile>, handleCount> handles{};
     // The handles whose last close failed: already free, and the retry the caller may make
     // succeeds quietly (until an open gives the handle out again).
     std::array<bool, handleCount> closedAfterFailure{};
 
+    State(DosPaths& p, HostFiles& h) : paths(p), host(h) {}
+
     OpenFile* file(std::uint16_t handle) {
         if (handle < firstFileHandle || handle >= handleCount) return nullptr;
         auto& slot = handles[handle];
         return slot ? &*slot : nullptr;
     }
+    std::uint16_t openHostFile(const HostFileLocation& where, OpenFile& opened);
 };
 
-DosFiles::DosFiles(PathResolver resolver, FileLocator locator, ReadAheadSource readAhead)
-    : state_(std::make_unique<State>()) {
-    state_->resolve = std::move(resolver);
-    state_->locate = std::move(locator);
-    state_->readAhead = std::move(readAhead);
-}
+DosFiles::DosFiles(DosPaths& paths, HostFiles& files)
+    : state_(std::make_unique<State>(paths, files)) {}
 
 DosFiles::~DosFiles() {
     for (auto& slot : state_->handles) {
-        if (slot) hostfile::close(slot->hostPath, slot->fd);
+        if (slot) slot->file->close();
     }
+}
+
+// The host file of an open: a regular file, its size frozen; or the DOS code of why not.
+std::uint16_t DosFiles::State::openHostFile(const HostFileLocation& where, OpenFile& opened) {
+    std::unique_ptr<HostFile> file;
+    do {
+        file = host.open(where);
+    } while (!file && errno == EINTR);
+    if (!file) return dosErrorFromErrno(errno, FileOperation::open);
+
+    struct stat info {};
+    int statResult = -1;
+    do {
+        statResult = file->status(info);
+    } while (statResult < 0 && errno == EINTR);
+    if (statResult < 0) {
+        const int failure = errno;
+        file->close();
+        return dosErrorFromErrno(failure, FileOperation::fstat);
+    }
+    // FIFOs, devices and sockets could block or never end; directories are not files to DOS.
+    if (!S_ISREG(info.st_mode)) {
+        file->close();
+        return DosError::accessDenied;
+    }
+    opened.file = std::move(file);
+    opened.size_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
+    return DosError::none;
 }
 
 std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
@@ -126,55 +142,14 @@ std::uint16_t DosFiles::open(std::string_view dosPath, std::uint8_t mode, std::u
                                        [](const auto& slot) { return !slot.has_value(); });
     if (freeSlot == handles.end()) return DosError::tooManyOpenFiles;
 
-    // Opened relative to its directory where the view keeps that open: the kernel does not walk
-    // the whole path again.
-    std::string hostPath;
-    int directoryFd = AT_FDCWD;
-    std::string name;
-    if (state_->locate) {
-        DosFileView::Located& where = state_->located;
-        if (const std::uint16_t code = state_->locate(dosPath, where); code != DosError::none)
-            return code;
-        directoryFd = where.directoryFd;
-        name = where.name;
-        hostPath = where.hostPath;
-    } else if (const std::uint16_t code = state_->resolve(dosPath, hostPath);
-               code != DosError::none) {
+    // Opened relative to its directory, which the view keeps open: the kernel does not walk the
+    // whole path again.
+    HostFileLocation& where = state_->located;
+    if (const std::uint16_t code = state_->paths.locate(dosPath, where); code != DosError::none)
         return code;
-    }
-
-    int fd = -1;
-    do {
-        fd = directoryFd == AT_FDCWD
-                 ? hostfile::open(hostPath, hostOpenFlags)
-                 : hostfile::openAt(hostPath, directoryFd, name.c_str(), hostOpenFlags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return dosErrorFromErrno(errno, FileOperation::open);
-
-    struct stat info {};
-    int statResult = -1;
-    do {
-        statResult = hostfile::fstat(hostPath, fd, info);
-    } while (statResult < 0 && errno == EINTR);
-    if (statResult < 0) {
-        const int failure = errno;
-        hostfile::close(hostPath, fd);
-        return dosErrorFromErrno(failure, FileOperation::fstat);
-    }
-    // FIFOs, devices and sockets could block or never end; directories are not files to DOS.
-    if (!S_ISREG(info.st_mode)) {
-        hostfile::close(hostPath, fd);
-        return DosError::accessDenied;
-    }
-
     OpenFile opened;
-    opened.fd = fd;
-    // Asked only now that the open of its own has worked: the open and its stat are the
-    // program's, whatever was read ahead.
-    if (state_->readAhead) opened.ahead = state_->readAhead(hostPath, info);
-    opened.hostPath = std::move(hostPath);
-    opened.size_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), maxDosSize_bytes));
+    if (const std::uint16_t code = state_->openHostFile(where, opened); code != DosError::none)
+        return code;
     *freeSlot = std::move(opened);
     handle = static_cast<std::uint16_t>(freeSlot - handles.begin());
     state_->closedAfterFailure[handle] = false;
@@ -192,31 +167,13 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
         std::min({buffer.size(), maxRead_bytes, std::size_t{file->size_bytes - file->position}});
     if (wanted == 0) return DosError::none;
 
-    if (file->ahead) {
-        // The copy stands for a host read made now: the descriptor's stat must show the file as
-        // it was when the bytes were read, so that a change since, even one after the open,
-        // is read from the host as it would be without the read-ahead. A fault set for the
-        // path strikes in the host read.
-        struct stat now {};
-        if (std::size_t{file->position} + wanted <= file->ahead->length() &&
-            ::fstat(file->fd, &now) == 0 && file->ahead->sameFile(now) &&
-            !hasFileFaults(file->hostPath)) {
-            file->ahead->copy(file->position, buffer.first(wanted));
-            file->position += static_cast<std::uint32_t>(wanted);
-            got = static_cast<std::uint16_t>(wanted);
-            ++state_->readsAhead;
-            return DosError::none;
-        }
-        file->ahead.reset();
-    }
-
     // DOS gives fewer bytes than asked only at the end of the file, so short host reads are
     // continued; a host file that shrank since the open ends the read early.
     std::size_t done = 0;
     bool endedEarly = false;
     while (done < wanted) {
-        const ssize_t n = hostfile::pread(file->hostPath, file->fd, buffer.data() + done,
-                                          wanted - done, off_t{file->position} + off_t(done));
+        const ssize_t n = file->file->read(buffer.subspan(done, wanted - done),
+                                           off_t{file->position} + off_t(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -238,8 +195,6 @@ std::uint16_t DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buffe
     return DosError::none;
 }
 
-std::uint64_t DosFiles::readsAhead() const { return state_->readsAhead; }
-
 std::uint16_t DosFiles::close(std::uint16_t handle) {
     OpenFile* file = state_->file(handle);
     if (file == nullptr) {
@@ -255,7 +210,7 @@ std::uint16_t DosFiles::close(std::uint16_t handle) {
     // DOS handle goes with it: a handle kept for a retry would be one the table never gets back
     // when every close fails, as on some network and FUSE file systems, and a descriptor is
     // never closed twice, since its number may already belong to another file.
-    if (hostfile::close(closing.hostPath, closing.fd) < 0 && errno != EINTR) {
+    if (closing.file->close() < 0 && errno != EINTR) {
         state_->closedAfterFailure[handle] = true;
         return dosErrorFromErrno(errno, FileOperation::close);
     }
@@ -280,13 +235,9 @@ std::uint16_t DosFiles::seek(std::uint16_t handle, std::uint8_t origin, std::int
     return DosError::none;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 std::uint16_t DosFiles::exec(std::string_view program, std::string_view tail) {
     std::string hostPath;
-    if (const std::uint16_t code = state_->resolve(program, hostPath); code != DosError::none)
+    if (const std::uint16_t code = state_->paths.resolve(program, hostPath); code != DosError::none)
         return code;
     return runHostProgram(hostPath, splitCommandTail(tail));
 }

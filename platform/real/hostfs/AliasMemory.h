@@ -1,21 +1,15 @@
 #pragma once
-// The aliases the DOS file view has given, for as long as the view lives. An alias is computed
-// from the set of a directory's names, so a name created later may take, in a fresh computation,
-// the alias of a name listed before (longname_a.txt takes LONGNA~1.TXT from longname_b.txt):
-// the row, the file its scan opens and the path its launcher prints would name different files.
-// So a name keeps the alias it was given, an alias given goes to no other name (a row of a name
-// gone names nothing), and a name new to the directory takes the first alias free.
+// The aliases the file view has given, for as long as it lives. Computed afresh from a
+// directory's names, a name created later could take the alias of one listed before
+// (longname_a.txt would take LONGNA~1.TXT from longname_b.txt), and the row, the file scanned and
+// the path printed would name different files. So a name keeps its alias, an alias given goes to
+// no other name, and a newcomer takes the first one free.
 //
-// Kept by path (the host names from the root by which the view reached the directory), since a
-// row means the host name it was listed under at the DOS path it was listed at, also when that
-// path leads to another directory now (a folder replaced by a rebuilt copy). Kept for every
-// directory listed, never forgotten, so that it holds on a tree of any size: its names, packed,
-// and their aliases only where they are no longer those of the set. A directory whose names all
-// fit 8.3 needs its names too: README.TXT made after readme.txt was removed must not take the
-// alias readme.txt was listed under.
-//
-// Applied on the view's thread, where a listing enters the view; listings are made (on any
-// thread) with the aliases of their set alone.
+// Kept by the path that reached the directory (a row means that path, whatever directory lies
+// there now), for every directory listed and never forgotten: its names packed, and their aliases
+// only where they differ from the set's (a directory of 8.3 names needs its names too: README.TXT
+// made after readme.txt went must not take its alias). Applied on the view's thread as a listing
+// enters the store; listings are made anywhere with the aliases of their set alone.
 #include <cstdint>
 #include <deque>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -34,6 +35,18 @@ inline bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 std::int64_t realClock();
+
+// The wall clock that decides whether a listing, or a file read ahead, was made long enough after
+// its last change to be trusted; read on any thread. Tests set a clock of their own (nullptr
+// gives the real one back).
+class ListingClock {
+public:
+    std::int64_t now_ns() const { return now_.load()(); }
+    void set(std::int64_t (*clock)()) { now_.store(clock != nullptr ? clock : realClock); }
+
+private:
+    std::atomic<std::int64_t (*)()> now_{realClock};
+};
 
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -126,6 +139,13 @@ struct Listing {
     }
 };
 
+// Whether the listing still shows its directory as the stat st of it does now: made once the
+// directory's times had settled, of the same directory, which has the same times still.
+inline bool stillCurrent(const Listing& listing, const struct stat& st) {
+    return listing.settled && listing.key == DirKey{st.st_dev, st.st_ino} &&
+           sameTime(listing.modified, st.st_mtim) && sameTime(listing.changed, st.st_ctim);
+}
+
 // The local time's offset from UTC over whole hours, as localtime_r gave it. localtime_r takes
 // a lock of the C library for every call, for which the threads reading listings would queue
 // once per entry; an hour whose first and last second convert by plain arithmetic on one offset
@@ -198,6 +218,13 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
 
 // The devices of the mounted pseudo file systems, whose mount points the view does not show.
 std::vector<dev_t> readPseudoMounts();
+
+// What every reader of listings shares, on any thread: the pseudo file systems' devices, read
+// once, and the clock.
+struct ListingContext {
+    std::vector<dev_t> pseudoDevices = readPseudoMounts();
+    ListingClock clock;
+};
 // Whether a directory entry on device entryDevice in a directory on parentDevice is the mount
 // point of one of them.
 bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices);

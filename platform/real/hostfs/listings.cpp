@@ -333,48 +333,54 @@ std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, 
     return listing;
 }
 
-const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
-                    EntryKind& kind) {
-    // A hidden entry counts only as a link to a directory, and an unresolved one only when its
-    // stat shows it; the kind comes from there.
-    const auto take = [&](const Entry& e) {
-        if (e.unresolved) {
-            const std::optional<EntryKind> found = resolveKind(listing, e, dirFd);
-            if (found) kind = *found;
-            return found.has_value();
-        }
-        kind = e.linkToDirectory ? EntryKind::linkToDirectory
-               : e.isDirectory() ? EntryKind::directory
-                                 : EntryKind::file;
-        return true;
-    };
-    const auto findable = [&](const std::vector<Entry>& part, const Entry& e) {
-        return &part == &listing.entries || e.linkToDirectory;
-    };
-    if (component.size() <= 12) {
-        std::array<char, 12> wanted{};
-        for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
-        const std::string_view key(wanted.data(), component.size());
-        const auto byAlias = [&](const std::vector<Entry>& part) -> const Entry* {
-            const auto it = std::lower_bound(
-                part.begin(), part.end(), key,
-                [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
-            return it != part.end() && it->alias.view() == key ? &*it : nullptr;
-        };
-        // An alias is one entry's in its directory, shown or not.
-        if (const Entry* shown = byAlias(listing.entries); shown != nullptr) {
-            if (take(*shown)) return shown;
-        } else if (const Entry* hidden = byAlias(listing.hidden);
-                   hidden != nullptr && hidden->linkToDirectory && take(*hidden)) {
-            return hidden;
-        }
-        // The alias of a name that is gone: a row that showed it must not reach another file
-        // whose host name happens to be spelled so.
-        const auto gone =
-            std::lower_bound(listing.reserved.begin(), listing.reserved.end(), key,
-                             [](const DosAlias& a, std::string_view k) { return a.view() < k; });
-        if (gone != listing.reserved.end() && gone->view() == key) return nullptr;
+namespace {
+
+// What a path may take the entry for: a hidden entry counts only as a link to a directory, and
+// an unresolved one only when its stat shows it; the kind comes from there.
+bool takeEntry(const Listing& listing, const Entry& e, int dirFd, EntryKind& kind) {
+    if (e.unresolved) {
+        const std::optional<EntryKind> found = resolveKind(listing, e, dirFd);
+        if (found) kind = *found;
+        return found.has_value();
     }
+    kind = e.linkToDirectory ? EntryKind::linkToDirectory
+           : e.isDirectory() ? EntryKind::directory
+                             : EntryKind::file;
+    return true;
+}
+
+const Entry* withAlias(const std::vector<Entry>& part, std::string_view key) {
+    const auto it =
+        std::lower_bound(part.begin(), part.end(), key,
+                         [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
+    return it != part.end() && it->alias.view() == key ? &*it : nullptr;
+}
+
+// The entry whose alias the component is, in any case; gone: it is the alias of a name gone.
+const Entry* lookUpAlias(const Listing& listing, std::string_view component, int dirFd,
+                         EntryKind& kind, bool& gone) {
+    std::array<char, 12> wanted{};
+    for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
+    const std::string_view key(wanted.data(), component.size());
+    // An alias is one entry's in its directory, shown or not.
+    if (const Entry* shown = withAlias(listing.entries, key); shown != nullptr) {
+        if (takeEntry(listing, *shown, dirFd, kind)) return shown;
+    } else if (const Entry* hidden = withAlias(listing.hidden, key);
+               hidden != nullptr && hidden->linkToDirectory &&
+               takeEntry(listing, *hidden, dirFd, kind)) {
+        return hidden;
+    }
+    const auto reserved =
+        std::lower_bound(listing.reserved.begin(), listing.reserved.end(), key,
+                         [](const DosAlias& a, std::string_view k) { return a.view() < k; });
+    gone = reserved != listing.reserved.end() && reserved->view() == key;
+    return nullptr;
+}
+
+// The entry whose host name the component is: the exact spelling first, then the first in byte
+// order of those equal to it in any case.
+const Entry* lookUpHostName(const Listing& listing, std::string_view component, int dirFd,
+                            EntryKind& kind) {
     // A component with characters beyond ASCII was typed in the DOS code page; the host names
     // are UTF-8, so they are compared in their code-page form too.
     const bool dosText = std::any_of(component.begin(), component.end(),
@@ -384,7 +390,7 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
     std::vector<const Entry*> alike;
     for (const std::vector<Entry>* part : {&listing.entries, &listing.hidden}) {
         for (const Entry& e : *part) {
-            if (!findable(*part, e)) continue;
+            if (part != &listing.entries && !e.linkToDirectory) continue;
             const std::string_view name = listing.hostName(e);
             if (name == component) {
                 exact = &e;
@@ -396,14 +402,28 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
         }
         if (exact != nullptr) break;
     }
-    if (exact != nullptr && take(*exact)) return exact;
+    if (exact != nullptr && takeEntry(listing, *exact, dirFd, kind)) return exact;
     std::sort(alike.begin(), alike.end(), [&](const Entry* a, const Entry* b) {
         return listing.hostName(*a) < listing.hostName(*b);
     });
     for (const Entry* e : alike) {
-        if (e != exact && take(*e)) return e;
+        if (e != exact && takeEntry(listing, *e, dirFd, kind)) return e;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd,
+                    EntryKind& kind) {
+    if (component.size() <= 12) {
+        bool gone = false;
+        if (const Entry* e = lookUpAlias(listing, component, dirFd, kind, gone)) return e;
+        // The alias of a name that is gone: a row that showed it must not reach another file
+        // whose host name happens to be spelled so.
+        if (gone) return nullptr;
+    }
+    return lookUpHostName(listing, component, dirFd, kind);
 }
 
 // /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."

@@ -11,40 +11,41 @@
 #include "platform/Machine.h"
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/machine/HostDrive.h"
 #include "platform/real/process/HostProcess.h"
 
 namespace platform {
 
 class HostDosMachine : public Machine {
 public:
-    std::string programPath() override { return view_.toDosPath(ownExecutable()); }
+    std::string programPath() override { return drive_.view().toDosPath(ownExecutable()); }
     std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
                             FindRecord& record) override {
-        return view_.findFirst(path, attributes, record);
+        return drive_.view().findFirst(path, attributes, record);
     }
-    std::uint16_t findNext(FindRecord& record) override { return view_.findNext(record); }
+    std::uint16_t findNext(FindRecord& record) override { return drive_.view().findNext(record); }
     std::uint16_t openFile(std::string_view path, std::uint8_t mode,
                            std::uint16_t& handle) override {
-        return files_.open(path, mode, handle);
+        return drive_.files().open(path, mode, handle);
     }
     std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
                            std::uint16_t& got) override {
-        return files_.read(handle, buffer, got);
+        return drive_.files().read(handle, buffer, got);
     }
-    std::uint16_t closeFile(std::uint16_t handle) override { return files_.close(handle); }
+    std::uint16_t closeFile(std::uint16_t handle) override { return drive_.files().close(handle); }
     std::uint16_t seekFile(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
                            std::uint32_t& position) override {
-        return files_.seek(handle, origin, offset, position);
+        return drive_.files().seek(handle, origin, offset, position);
     }
 
-    DosFileView& view() { return view_; }
+    DosFileView& view() { return drive_.view(); }
+    HostDrive& drive() { return drive_; }
 
 protected:
-    DosFiles& files() { return files_; }
+    DosFiles& files() { return drive_.files(); }
 
 private:
-    DosFileView view_;
-    DosFiles files_{view_};
+    HostDrive drive_;
 };
 
 }  // namespace platform

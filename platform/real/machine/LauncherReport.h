@@ -1,20 +1,11 @@
 #pragma once
-// What the machine tells its launcher beside the result text: the subdirectories its file view
-// left out as too deep for DOS paths, and the host file the result text named when the program
-// ended. The finder never learns of the first (a DOS listing has no way to say so); the launcher
-// says it to the user once the terminal is back. The second lets the launcher print the file the
-// finder listed: the file view gives a host name an alias for as long as the view lives, while a
-// fresh view of the launcher's would compute the aliases afresh from the names there are by
-// then, and a name created meanwhile may have taken the row's alias there.
+// What the machine tells its launcher beside the result text, when the program ends: how many
+// subdirectories the view left out as too deep for DOS paths (a DOS listing cannot say so), and
+// the host file the result text named in the machine's own view (a fresh view of the launcher's
+// could give the row's alias to a name created since).
 //
-// The channel is a record in the shared memory image, written by the real machine when the
-// program ends (terminate) and read by the launcher after the program has exited. It lies in
-// the high memory area (linear 0x100000, FFFF:0010, to the end of the image), which no DOS
-// program of the family addresses: the launcher's records sit at segments 0x9000 and up, and a
-// DOS program reaches the area only through a far pointer the launcher gave it. The finder has
-// exactly descriptors 0 to 3 and its standard error is the user's, so the image is the one
-// channel that carries data without a descriptor of its own.
-//
+// A record in the shared image's high memory area (linear 0x100000 to the image's end), which no
+// DOS program of the family addresses by itself: the finder has no descriptor to spare for it.
 // Layout (little endian):
 //     0  8 bytes  signature "TFLEFTv2" ("TFLEFTv1": the left-out part alone, from older machines)
 //     8  4 bytes  payload size in bytes
@@ -23,11 +14,10 @@
 //                 the path's bytes; then the choice: 1 byte (0 none, 1 found, 2 no longer
 //                 there), 2 bytes size and the bytes of the result text resolved, 2 bytes size
 //                 and the bytes of the absolute host path it named (found only)
-// For the launcher the record is outside input: any record that does not hold together (no
-// signature, a size past the area, a wrong checksum, sizes that disagree with the payload, a
-// choice that is none of the three or whose texts do not go with it, a host path that is not
-// absolute or holds a NUL) is no record. A left-out path that does not fit the area beside the
-// choice is not written (no path rather than a cut one); a choice that does not fit is none.
+// To the launcher the record is outside input: one that does not hold together in every part
+// (signature, sizes within the area, checksum, a choice of the three with the texts that go with
+// it, an absolute host path without NUL) is no record. A left-out path that does not fit beside
+// the choice is not written (no path rather than a cut one); a choice that does not fit is none.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -1,9 +1,9 @@
 #pragma once
-// Reading ahead of the walk on a few threads of the view's own: the listings of the directories
-// the walk will enter next and, once the walk reads the files it lists, the first bytes of the
-// files it will open next. The threads block every signal but the faults they raise themselves,
-// and touch nothing but the host files and what they hand over here.
-#include <pthread.h>
+// The threads that read ahead of the walk, their queues and the memory of what they read: the
+// listings of the directories the walk will enter next and, once it reads the files it lists,
+// the first bytes of the files it will open next (WalkAhead hands them to the walk). The threads
+// block every signal but the faults they raise themselves, and touch nothing but the host's
+// listings and files and what they hand over here.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,59 +20,24 @@
 #include <vector>
 
 #include "platform/DosNames.h"
+#include "platform/real/hostfs/DirectoryReader.h"
+#include "platform/real/hostfs/HostFiles.h"
 #include "platform/real/hostfs/Listing.h"
+#include "platform/real/readahead/HelperThreads.h"
 
 namespace platform {
 
-// The read-ahead's lock. Its holders keep it for a few map operations, and the walk takes it for
-// every directory while up to six threads take it for every listing they read: a plain mutex
-// would put the walk to sleep and wake it again for a wait shorter than that costs. This one
-// spins a little before it sleeps (glibc's adaptive kind; elsewhere a plain one).
-class ReadAheadMutex {
-public:
-    ReadAheadMutex();
-    ~ReadAheadMutex() { pthread_mutex_destroy(&mutex_); }
-    ReadAheadMutex(const ReadAheadMutex&) = delete;
-    ReadAheadMutex& operator=(const ReadAheadMutex&) = delete;
-
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
-
-private:
-    pthread_mutex_t mutex_;
-};
-
-// Blocks every signal in the calling thread but the faults it raises itself: signals are the
-// main thread's business.
-void blockSignalsOfAHelperThread();
-
-// Gives the calling thread a descriptor table of its own, with standard error alone of what the
-// program had open (so that a fault the thread raises is still reported): the main thread's
-// calls on its descriptors then take the kernel's path for a table nobody shares, and the
-// helpers' opens and closes no longer contend with its own for the table's lock. No other
-// descriptor of the program's is held open by a copy: a pipe it closes ends as it would without
-// the helpers. false: the table stays shared (also in a build for the thread sanitizer), or could
-// not be emptied (then the copies the helper could not close stay open until it ends).
-bool useOwnDescriptorTable();
-
-// The processors this process may run on (its affinity, not the machine's count).
-unsigned usableProcessors();
-
-// The place of a piece of work in the walk's order. A directory's listing comes first, then its
-// files, then its subdirectories one after the other, each with all that lies below it: the
-// listing of the directory at order o is o + {0}, its file i o + {1, i}, its subdirectory i
-// o + {2, i}. Orders compare element by element, a prefix first, which is the walk's order.
+// The place of a piece of work in the walk's order: the listing of the directory at order o is
+// o + {0}, its file i o + {1, i}, its subdirectory i o + {2, i}; orders compare element by
+// element, a prefix first, as the walk goes.
 using WalkOrder = std::vector<std::uint32_t>;
 
 struct ReadAheadShared;
 
-// The first bytes of a file as a helper thread read them, with what the file's stat said just
-// before. They stand for the file's content only while a stat of the file says the same: the
-// file was last changed well before they were read (its times have settled), so any later change
-// of it moves its times, and a stat that shows the same identity, size and times shows the same
-// bytes. (The one change a stat cannot show: a write through a shared mapping onto a page
-// already written since the kernel last noted the times; a reader by pread races such a writer
-// anyway.) The memory goes back to the read-ahead with the last owner.
+// The first bytes of a file as a helper thread read them, with the file's stat of just before.
+// The file had settled, so any later change moves its times: while a stat shows the same
+// identity, size and times, these are its content (a write through a shared mapping may not show,
+// but a reader by pread races such a writer anyway). The memory goes back with the last owner.
 class ReadAheadContent {
 public:
     ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st);
@@ -108,23 +73,21 @@ private:
 };
 
 // A walk spends most of its time in the one stat per entry a listing needs, and a content scan
-// in reading the files; the directories it will enter next are known as soon as their parent is
-// read, and the files it will open as soon as their directory is, so a few threads read them,
-// earliest first in the walk's own order, while the walk works on what it has. The walk takes a
-// listing read ahead only when it is still good (same directory, same times, settled), and the
-// bytes of a file only while the file it opened itself is the same one, unchanged: nothing it
-// sees differs from what it would read. What a thread could not read (an error, a fault set for
-// the path, a file changed too lately to be trusted) is simply not there, and the walk reads it
-// itself, at its own time, with its own calls.
+// in reading the files; what it will read next is known as soon as the directory above is read,
+// so a few threads read it, earliest first in the walk's own order, while the walk works on what
+// it has. What a thread could not read (an error, a file changed too lately to be trusted) is
+// simply not there, and the walk reads it itself, with its own calls.
 class ReadAhead {
 public:
     struct Request {
         std::string hostPath;
-        std::size_t dosLength = 0;  // of the directory's DOS path as the walk writes it, with '\\'
-        WalkOrder order;            // of the directory
+        std::size_t room = 0;  // what its subdirectories may add to its DOS path (WalkHints)
+        WalkOrder order;       // of the directory
     };
 
-    ReadAhead(const std::vector<dev_t>& pseudoDevices, const std::atomic<std::int64_t (*)()>& clock,
+    // The threads read listings and files through the host's own calls, listings and files;
+    // clock decides whether a file has settled.
+    ReadAhead(const HostListings& listings, HostFiles& files, const listing::ListingClock& clock,
               unsigned threads);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -142,10 +105,10 @@ public:
     std::shared_ptr<const listing::Listing> take(const std::string& hostPath, bool& known,
                                                  WalkOrder& order);
 
-    // The subdirectories of a listing that the walk may enter, as requests: those whose DOS
-    // path (dosLength, the listing's own, plus alias and '\\') stays within the DOS limit.
+    // The subdirectories of a listing that the walk may enter, as requests: those whose alias
+    // and '\\' fit the room its DOS path has left.
     static void below(const listing::Listing& listing, const std::string& hostPath,
-                      std::size_t dosLength, const WalkOrder& order, std::vector<Request>& out);
+                      std::size_t room, const WalkOrder& order, std::vector<Request>& out);
 
     // The walk opens the files its listings of pattern show: from now on the files of every
     // listing read ahead that match it are read ahead too, and those of this listing (of the
@@ -217,12 +180,13 @@ private:
     // The first batch with a file nobody took yet; nullptr when there is none.
     FileBatch* nextBatchLocked();
     void work(unsigned index);
-    void readListing(std::unique_lock<ReadAheadMutex>& lock, listing::ListingScratch& scratch);
-    void readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& batch);
-    std::shared_ptr<ReadAheadContent> readFileContent(const std::string& hostPath);
+    void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
+    void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
+    std::shared_ptr<ReadAheadContent> readFileContent(const HostFileLocation& where);
 
-    const std::vector<dev_t>& pseudoDevices_;
-    const std::atomic<std::int64_t (*)()>& clock_;
+    const HostListings& listings_;
+    HostFiles& files_;
+    const listing::ListingClock& clock_;
     std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
     std::condition_variable_any finished_;
     std::condition_variable_any parked_;  // for the threads beyond ThreadsWhileReadingFiles

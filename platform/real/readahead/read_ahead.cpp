@@ -2,29 +2,13 @@
 // bytes of the files it will open next.
 #include "platform/real/readahead/ReadAhead.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
-
-#include "platform/real/dos/DosFileView.h"
-#include "platform/real/hostfs/FileServices.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define TFIND_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TFIND_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace platform {
 
@@ -35,7 +19,7 @@ using listing::Listing;
 // touching the same few. The pieces have a lock of their own: the walk gives one file's back at
 // every close, and should not wait for the threads' work on the queues for that.
 struct ReadAheadShared {
-    ReadAheadMutex mutex;
+    AdaptiveMutex mutex;
     std::condition_variable_any wake;
     std::mutex chunkMutex;
     std::unique_ptr<std::uint8_t[]> memory;
@@ -49,7 +33,6 @@ namespace {
 
 constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
 
-constexpr int FileOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr std::uint32_t ListingPart = 0;
 constexpr std::uint32_t FilesPart = 1;
 constexpr std::uint32_t DirectoriesPart = 2;
@@ -90,56 +73,24 @@ std::string joined(const std::string& directory, std::string_view name) {
     return path;
 }
 
-}  // namespace
-
-ReadAheadMutex::ReadAheadMutex() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-#if defined(__GLIBC__)
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-    pthread_mutex_init(&mutex_, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
-
-void blockSignalsOfAHelperThread() {
-    sigset_t others;
-    sigfillset(&others);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&others, fault);
-    // The whole mask: the thread was made with every signal blocked, the faults among them.
-    pthread_sigmask(SIG_SETMASK, &others, nullptr);
-}
-
-bool useOwnDescriptorTable() {
-#if defined(TFIND_THREAD_SANITIZER)
-    // The thread sanitizer keeps one table of descriptors for the whole process: the same number
-    // in two tables would be one descriptor to it, and every open a race.
-    return false;
-#else
-    if (unshare(CLONE_FILES) != 0) return false;
-    if (close_range(0, 1, 0) == 0 && close_range(3, ~0U, 0) == 0) return true;
-    // A kernel before 5.9: the copies one by one, as the thread's own table lists them.
-    DIR* listed = opendir("/proc/thread-self/fd");
-    if (listed == nullptr) return false;
-    std::vector<int> copies;
-    while (const dirent* entry = readdir(listed)) {
-        if (entry->d_name[0] != '.') copies.push_back(std::atoi(entry->d_name));
+// Every piece of the content from the file; false on an error, or at an end before the stat's
+// size (the walk then sees for itself).
+bool readPieces(HostFile& file, ReadAheadContent& content) {
+    for (std::size_t i = 0; i < content.pieces(); ++i) {
+        const std::span<std::uint8_t> piece = content.piece(i);
+        const auto start = static_cast<off_t>(i * ReadAhead::ChunkSize_bytes);
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = file.read(piece.subspan(done), start + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
     }
-    const int own = dirfd(listed);
-    for (const int fd : copies) {
-        if (fd != own && fd != STDERR_FILENO) close(fd);
-    }
-    closedir(listed);
     return true;
-#endif
 }
 
-unsigned usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
+}  // namespace
 
 // ---- the bytes of one file ----------------------------------------------------------------------
 
@@ -209,9 +160,12 @@ void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) c
 
 // ---- the read-ahead -----------------------------------------------------------------------------
 
-ReadAhead::ReadAhead(const std::vector<dev_t>& pseudoDevices,
-                     const std::atomic<std::int64_t (*)()>& clock, unsigned threads)
-    : pseudoDevices_(pseudoDevices), clock_(clock), shared_(std::make_shared<ReadAheadShared>()) {
+ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
+                     const listing::ListingClock& clock, unsigned threads)
+    : listings_(listings),
+      files_(files),
+      clock_(clock),
+      shared_(std::make_shared<ReadAheadShared>()) {
     // A thread starts with the mask of the one that makes it: every signal is blocked while they
     // are made, so that none is taken by a helper before it blocks them itself (a SIGWINCH or
     // SIGTSTP handler running beside the main thread's terminal work).
@@ -239,13 +193,13 @@ ReadAhead::~ReadAhead() {
     current_.reset();
 }
 
-void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t dosLength,
+void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t room,
                       const WalkOrder& order, std::vector<Request>& out) {
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const listing::Entry& e = listing.entries[i];
-        const std::size_t length = dosLength + e.alias.length + 1;
-        if (!e.isDirectory() || length > DosFileView::DosPathLimit) continue;
-        out.push_back({joined(hostPath, listing.hostName(e)), length,
+        const std::size_t added = std::size_t{e.alias.length} + 1;
+        if (!e.isDirectory() || added > room) continue;
+        out.push_back({joined(hostPath, listing.hostName(e)), room - added,
                        extended(order, DirectoriesPart, static_cast<std::uint32_t>(i))});
     }
 }
@@ -565,7 +519,7 @@ void ReadAhead::work(unsigned index) {
     }
 }
 
-void ReadAhead::readListing(std::unique_lock<ReadAheadMutex>& lock,
+void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
                             listing::ListingScratch& scratch) {
     const auto next = queue_.begin();
     Request request = std::move(next->second);
@@ -578,14 +532,9 @@ void ReadAhead::readListing(std::unique_lock<ReadAheadMutex>& lock,
     ++busy_;
     lock.unlock();
 
-    std::shared_ptr<const Listing> listing;
-    const int fd = open(request.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0)
-        listing = listing::readListing(fd, st, pseudoDevices_, clock_.load()(), scratch);
-    if (fd >= 0) close(fd);
+    std::shared_ptr<const Listing> listing = listings_.readAt(request.hostPath, scratch);
     std::vector<Request> deeper;
-    if (listing) below(*listing, request.hostPath, request.dosLength, request.order, deeper);
+    if (listing) below(*listing, request.hostPath, request.room, request.order, deeper);
     Pending pending = prepare(std::move(deeper));
     Batches batch;
     if (files && listing) batch = batchOf(pattern, listing, request.hostPath, request.order, 0);
@@ -608,7 +557,7 @@ void ReadAhead::readListing(std::unique_lock<ReadAheadMutex>& lock,
         shared_->wake.notify_one();
 }
 
-void ReadAhead::readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& picked) {
+void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picked) {
     // The batch stays while this thread reads from it, whatever the walk drops meanwhile.
     std::shared_ptr<FileBatch> batch = batches_.at(picked.order);
     ++busy_;
@@ -622,7 +571,7 @@ void ReadAhead::readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& pick
         std::uint8_t state = FileBatch::unclaimed;
         if (!slot.state.compare_exchange_strong(state, FileBatch::reading)) continue;  // passed
         const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
-        slot.content = readFileContent(joined(batch->hostPath, batch->listing->hostName(e)));
+        slot.content = readFileContent({joined(batch->hostPath, batch->listing->hostName(e))});
         state = FileBatch::reading;
         if (!slot.content || !slot.state.compare_exchange_strong(state, FileBatch::ready,
                                                                  std::memory_order_acq_rel)) {
@@ -638,43 +587,24 @@ void ReadAhead::readFile(std::unique_lock<ReadAheadMutex>& lock, FileBatch& pick
 }
 
 // The file as a helper thread can read it on its own: nullptr when it cannot, or should not.
-std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const std::string& hostPath) {
-    // A fault a test set for the file is to strike in the walk's own calls.
-    if (hasFileFaults(hostPath)) return nullptr;
-    const int fd = open(hostPath.c_str(), FileOpenFlags);
-    if (fd < 0) return nullptr;
+std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const HostFileLocation& where) {
+    const std::unique_ptr<HostFile> file = files_.open(where);
+    if (!file) return nullptr;
     std::shared_ptr<ReadAheadContent> content;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (file->status(st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // A file changed this lately may change again within the same time stamp, and the walk
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
             std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
-        if (clock_.load()() - lastChange >= listing::SettleTime_ns) {
+        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns) {
             content = std::make_shared<ReadAheadContent>(shared_, st);
             content->reserve(
                 static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})));
-            bool whole = content->length() != 0;
-            for (std::size_t i = 0; whole && i < content->pieces(); ++i) {
-                const std::span<std::uint8_t> piece = content->piece(i);
-                const auto start = static_cast<off_t>(i * ChunkSize_bytes);
-                std::size_t done = 0;
-                while (done < piece.size()) {
-                    const ssize_t n =
-                        pread(fd, piece.data() + done, piece.size() - done, start + off_t(done));
-                    if (n < 0 && errno == EINTR) continue;
-                    // An error, or a file shorter than its stat said: the walk sees for itself.
-                    if (n <= 0) {
-                        whole = false;
-                        break;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-            }
-            if (!whole) content.reset();
+            if (content->length() == 0 || !readPieces(*file, *content)) content.reset();
         }
     }
-    if (close(fd) != 0) content.reset();
+    if (file->close() != 0) content.reset();
     return content;
 }
 

@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/hostfs/HostFiles.h"
+#include "platform/real/machine/HostDrive.h"
+#include "tests/platform_real/support/FaultyHostFiles.h"
+#include "tests/platform_real/support/HostPathsAsIs.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define TFIND_TEST_THREAD_SANITIZER 1
@@ -35,20 +39,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DosFiles;
-using platform::FileFault;
 using platform::FileOperation;
-
-// Host paths are taken as they stand, so that these tests do not depend on the aliases.
-std::uint16_t hostPathAsIs(std::string_view dosPath, std::string& hostPath) {
-    hostPath = dosPath;
-    return 0;
-}
+using test_support::FileFault;
 
 std::size_t openDescriptorCount() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
+
+struct ChangeCase;
 
 class DosFilesTest : public ::testing::Test {
 protected:
@@ -57,10 +57,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "dfXXXXXX").string();
         dir_ = mkdtemp(pattern.data());
     }
-    ~DosFilesTest() override {
-        platform::clearFileFaults();
-        fs::remove_all(dir_);
-    }
+    ~DosFilesTest() override { fs::remove_all(dir_); }
 
     // A file whose byte i is i mod 251, so that any misplaced block shows.
     std::string makeFile(const std::string& name, std::size_t size_bytes) {
@@ -70,12 +67,18 @@ protected:
         return path;
     }
 
+    void readsToItsEnd(const ChangeCase& c);
+
     static std::uint8_t byteAt(std::size_t offset) {
         return static_cast<std::uint8_t>(offset % 251);
     }
 
     fs::path dir_;
-    DosFiles files_{platform::PathResolver{hostPathAsIs}};
+    // Host paths are taken as they stand, so that these tests do not depend on the aliases.
+    test_support::HostPathsAsIs paths_;
+    platform::DiskFiles disk_;
+    test_support::FaultyHostFiles faults_{disk_};
+    DosFiles files_{paths_, faults_};
 };
 
 TEST_F(DosFilesTest, ReadsInBlocksSeeksAndCloses) {
@@ -157,25 +160,60 @@ TEST_F(DosFilesTest, SizeIsFrozenAtOpen) {
     EXPECT_EQ(files_.close(handle), 0);
 }
 
+// A host file that changes after its first block was read, and where its reads end.
+struct ChangeCase {
+    const char* what;
+    std::uint32_t size;  // at open
+    // What happens to the host file after the first block was read.
+    std::function<void(const std::string& path)> change;
+    std::uint32_t end;  // where the reads end
+};
+
+// Reads the case's file as the scan reads it: while the position is short of the size, read on.
+void DosFilesTest::readsToItsEnd(const ChangeCase& c) {
+    constexpr std::uint32_t Block = 16384;
+    const std::string path = (dir_ / "changing.bin").string();
+    fs::remove(path);
+    { std::ofstream(path, std::ios::binary) << std::string(100, 'a'); }
+    ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files_.open(path, 0, handle), 0);
+    std::vector<std::uint8_t> buffer(Block);
+    std::uint16_t got = 0;
+    ASSERT_EQ(files_.read(handle, buffer, got), 0);
+    ASSERT_EQ(got, Block);
+    c.change(path);
+    std::uint32_t position = Block;
+    std::uint32_t size = 0;
+    int reads = 0;
+    for (;;) {
+        ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
+        ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
+        ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
+        if (position >= size) break;
+        ASSERT_LT(++reads, 10) << "the end is never reached: position " << position << ", size "
+                               << size;
+        ASSERT_EQ(files_.read(handle, buffer, got), 0);
+    }
+    EXPECT_EQ(position, c.end);
+    EXPECT_EQ(size, c.end);
+    EXPECT_EQ(files_.read(handle, buffer, got), 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(files_.close(handle), 0);
+}
+
 // Regression: a file that shrank below the position reached gave reads of 0 bytes while the
 // size frozen at open still lay ahead, so the end test never came true and the scan spun
 // forever. A read the host ends early is the end of the file: the size becomes the position.
 TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
     constexpr std::uint32_t Block = 16384;
     constexpr std::uint32_t Big = 3u << 30;  // sparse: nothing is written
-    struct Case {
-        const char* what;
-        std::uint32_t size;  // at open
-        // What happens to the host file after the first block was read.
-        std::function<void(const std::string& path)> change;
-        std::uint32_t end;  // where the reads end
-    };
     const auto resize = [](std::uint64_t size) {
         return [size](const std::string& path) {
             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
         };
     };
-    const Case cases[] = {
+    const ChangeCase cases[] = {
         {"shrinks below the position", Big, resize(1000), Block},
         {"shrinks ahead of the position", Big, resize(Block * 3 + 5), Block * 3 + 5},
         {"shrinks to nothing", 5 * Block, resize(0), Block},
@@ -195,46 +233,15 @@ TEST_F(DosFilesTest, AFileThatChangesWhileItIsReadEndsWhereTheReadsEnd) {
          Block + 7},
     };
     // One case a call, so that a case that fails its assertions leaves the others to run.
-    const auto check = [&](const Case& c) {
-        const std::string path = (dir_ / "changing.bin").string();
-        fs::remove(path);
-        { std::ofstream(path, std::ios::binary) << std::string(100, 'a'); }
-        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
-        std::uint16_t handle = 0;
-        ASSERT_EQ(files_.open(path, 0, handle), 0);
-        std::vector<std::uint8_t> buffer(Block);
-        std::uint16_t got = 0;
-        ASSERT_EQ(files_.read(handle, buffer, got), 0);
-        ASSERT_EQ(got, Block);
-        c.change(path);
-        // As the scan reads: while the position is short of the size, read on.
-        std::uint32_t position = Block;
-        std::uint32_t size = 0;
-        int reads = 0;
-        for (;;) {
-            ASSERT_EQ(files_.seek(handle, 1, 0, position), 0);
-            ASSERT_EQ(files_.seek(handle, 2, 0, size), 0);
-            ASSERT_EQ(files_.seek(handle, 0, static_cast<std::int32_t>(position), position), 0);
-            if (position >= size) break;
-            ASSERT_LT(++reads, 10)
-                << "the end is never reached: position " << position << ", size " << size;
-            ASSERT_EQ(files_.read(handle, buffer, got), 0);
-        }
-        EXPECT_EQ(position, c.end);
-        EXPECT_EQ(size, c.end);
-        EXPECT_EQ(files_.read(handle, buffer, got), 0);
-        EXPECT_EQ(got, 0);
-        EXPECT_EQ(files_.close(handle), 0);
-    };
-    for (const Case& c : cases) {
+    for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        check(c);
+        readsToItsEnd(c);
     }
 }
 
 TEST_F(DosFilesTest, ShortAndInterruptedHostReadsAreContinued) {
     const std::string path = makeFile("slow.bin", 20000);
-    platform::setFileFaults({
+    faults_.set({
         FileFault{path, FileOperation::read, EINTR, 2, 0},
         FileFault{path, FileOperation::read, 0, 0, 7},  // every other read moves 7 bytes at most
     });
@@ -405,7 +412,7 @@ TEST_F(DosFilesTest, InjectedFaultsGiveTheirCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::strerror(c.errorNumber) << " in operation "
                                           << static_cast<int>(c.operation));
-        platform::setFileFaults({FileFault{path, c.operation, c.errorNumber, 0, 0}});
+        faults_.set({FileFault{path, c.operation, c.errorNumber, 0, 0}});
         std::uint16_t handle = 0;
         const std::uint16_t openCode = files_.open(path, 0, handle);
         if (c.operation == FileOperation::open || c.operation == FileOperation::fstat) {
@@ -437,7 +444,7 @@ TEST_F(DosFilesTest, FailedClosesReleaseTheirHandles) {
     const std::string path = makeFile("net.txt", 5);
     const std::string other = makeFile("other.txt", 5);
     const std::size_t descriptors = openDescriptorCount();
-    platform::setFileFaults({FileFault{path, FileOperation::close, EIO, 0, 0}});
+    faults_.set({FileFault{path, FileOperation::close, EIO, 0, 0}});
     for (int i = 0; i < 3 * DosFiles::handleCount; ++i) {
         SCOPED_TRACE(i);
         std::uint16_t handle = 0;
@@ -466,7 +473,7 @@ TEST_F(DosFilesTest, RetriedReadGetsTheSameBytes) {
     std::uint16_t handle = 0;
     ASSERT_EQ(files_.open(path, 0, handle), 0);
     // The first host read moves 50 bytes, the second fails: the DOS read fails as a whole.
-    platform::setFileFaults({
+    faults_.set({
         FileFault{path, FileOperation::read, 0, 1, 50},
         FileFault{path, FileOperation::read, EIO, 1, 0},
     });
@@ -487,7 +494,7 @@ TEST_F(DosFilesTest, OpenFilesAreClosedWithTheHandleTable) {
     const std::string path = makeFile("left.txt", 5);
     const std::size_t descriptors = openDescriptorCount();
     {
-        DosFiles files{platform::PathResolver{hostPathAsIs}};
+        DosFiles files{paths_, disk_};
         std::uint16_t handle = 0;
         ASSERT_EQ(files.open(path, 0, handle), 0);
         ASSERT_EQ(files.open(path, 0, handle), 0);
@@ -498,8 +505,9 @@ TEST_F(DosFilesTest, OpenFilesAreClosedWithTheHandleTable) {
 
 TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
     const std::string path = makeFile("viewed.txt", 5);
-    platform::DosFileView view;
-    DosFiles files{view};
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
+    DosFiles& files = drive.files();
     const std::string dosPath = view.toDosPath(path);
     ASSERT_FALSE(dosPath.empty());
     std::uint16_t handle = 0;
@@ -519,8 +527,9 @@ TEST_F(DosFilesTest, ResolvesThroughTheFileView) {
 // alias (longname_a.txt sorts before longname_b.txt), and the scan read the newcomer.
 TEST_F(DosFilesTest, TheFileFoundIsTheFileOpened) {
     std::ofstream(dir_ / "longname_b.txt") << "listed";
-    platform::DosFileView view;
-    DosFiles files{view};
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
+    DosFiles& files = drive.files();
     const std::string parent = view.toDosPath(dir_.string());
     platform::FindRecord found;
     ASSERT_EQ(view.findFirst(parent + "\\LONGNA*.TXT", 0, found), 0);
@@ -671,7 +680,9 @@ void checkTablesOfTheirOwn(const fs::path& dir) {
 TEST(FaultShim, DISABLED_ChildSide) {
     const char* file = std::getenv(shimChildFile);
     ASSERT_NE(file, nullptr);
-    DosFiles files{platform::PathResolver{hostPathAsIs}};
+    test_support::HostPathsAsIs paths;
+    platform::DiskFiles disk;
+    DosFiles files{paths, disk};
     std::uint16_t handle = 0;
     EXPECT_EQ(files.open(file, 0, handle), 5) << "the first open fails";
     ASSERT_EQ(files.open(file, 0, handle), 0) << "and only the first";

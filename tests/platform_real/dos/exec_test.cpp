@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/hostfs/HostFiles.h"
+#include "tests/platform_real/support/HostPathsAsIs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint16_t hostPathAsIs(std::string_view dosPath, std::string& hostPath) {
-    hostPath = dosPath;
-    return 0;
-}
 
 TEST(CommandTail, SplitsAtEveryCharacterUpToBlank) {
     struct Case {
@@ -85,7 +82,9 @@ protected:
     }
 
     fs::path dir_;
-    platform::DosFiles files_{platform::PathResolver{hostPathAsIs}};
+    test_support::HostPathsAsIs paths_;
+    platform::DiskFiles disk_;
+    platform::DosFiles files_{paths_, disk_};
 };
 
 // Puts a close-on-exec file holding the text on fd 3 for the test, as the launcher's image is.
@@ -190,8 +189,12 @@ TEST_F(ExecTest, ProgramsThatCannotStartGiveTheirDosCode) {
 }
 
 TEST_F(ExecTest, ProgramPathIsResolvedFirst) {
-    platform::DosFiles files{
-        platform::PathResolver{[](std::string_view, std::string&) { return std::uint16_t{3}; }}};
+    // Paths that lead nowhere: a directory of each is missing.
+    struct Nowhere final : platform::DosPaths {
+        std::uint16_t resolve(std::string_view, std::string&) override { return 3; }
+        std::uint16_t locate(std::string_view, platform::HostFileLocation&) override { return 3; }
+    } nowhere;
+    platform::DosFiles files{nowhere, disk_};
     EXPECT_EQ(files.exec("C:\\NOWHERE\\SNDPLAY.EXE", "Ts"), 3);
 }
 

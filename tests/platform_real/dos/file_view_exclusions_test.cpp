@@ -12,6 +12,7 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/hostfs/Exclusions.h"
+#include "platform/real/machine/HostDrive.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ protected:
     }
     std::string walked(const std::vector<std::string>& globs) {
         listing::setExclusions(listing::makeExclusions(globs));
-        DosFileView view;
+        platform::HostDrive viewDrive;
+        DosFileView& view = viewDrive.view();
         std::vector<std::string> out;
         walk(view, "", out);
         std::string joined;
@@ -129,18 +131,22 @@ TEST_F(FileViewExclusions, APathToWhatIsLeftOutFindsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        DosFileView fresh;  // a path resolved from names alone, before any listing of them
+        platform::HostDrive
+            freshDrive;  // a path resolved from names alone, before any listing of them
+        DosFileView& fresh = freshDrive.view();
         std::string host;
         EXPECT_EQ(fresh.resolve(c.path, host), c.code) << host;
         FindRecord r;
         EXPECT_EQ(fresh.findFirst(c.path, 0x3F, r) == DosError::none, c.code == DosError::none);
     }
-    DosFileView view;
+    platform::HostDrive viewDrive;
+    DosFileView& view = viewDrive.view();
     std::string host;
     ASSERT_EQ(view.resolve("LONGNA~2.TXT", host), DosError::none);
     EXPECT_EQ(host, root_ + "/longname_b.txt");
     listing::setExclusions(listing::makeExclusions(std::vector<std::string>{"longname_a.txt"}));
-    DosFileView excluding;
+    platform::HostDrive excludingDrive;
+    DosFileView& excluding = excludingDrive.view();
     ASSERT_EQ(excluding.resolve("LONGNA~2.TXT", host), DosError::none);
     EXPECT_EQ(host, root_ + "/longname_b.txt");
     EXPECT_EQ(excluding.resolve("LONGNA~1.TXT", host), DosError::fileNotFound);

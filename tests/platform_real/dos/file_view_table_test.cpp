@@ -11,6 +11,7 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/machine/HostDrive.h"
 #include "tests/support/FileViewCases.h"
 
 namespace {
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 
 // The DOS calls of the real machine, as it forwards them.
 struct RealFileCalls {
-    platform::DosFileView view;
-    platform::DosFiles files{view};
+    platform::HostDrive drive;
+    platform::DosFileView& view = drive.view();
+    platform::DosFiles& files = drive.files();
 
     std::uint16_t findFirst(std::string_view path, std::uint16_t mask, platform::FindRecord& r) {
         return view.findFirst(path, mask, r);

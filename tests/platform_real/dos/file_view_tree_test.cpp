@@ -21,6 +21,7 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/dos/DosFiles.h"
+#include "platform/real/machine/HostDrive.h"
 #include "tests/support/FileTimes.h"
 
 namespace {
@@ -92,7 +93,7 @@ protected:
     }
     // What a DOS open of the path reads, or "error N": the file the finder's scan would read.
     std::string contentOf(const std::string& dosPath) {
-        platform::DosFiles files(view_);
+        platform::DosFiles files(view_, drive_.hostFiles());
         std::uint16_t handle = 0;
         if (const std::uint16_t code = files.open(dosPath, 0, handle); code != 0)
             return "error " + std::to_string(code);
@@ -106,9 +107,20 @@ protected:
         return content;
     }
 
+    // real/ and other/, each with its afile.h, and linkdir, a link to real.
+    void linkedTree() {
+        dir("real/sub");
+        dir("other");
+        file("real/afile.h", "a");
+        file("real/sub/deep.h", "d");
+        file("other/afile.h", "o");
+        ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    }
+
     std::string root_;
     fs::path previous_;
-    DosFileView view_;
+    platform::HostDrive drive_;
+    DosFileView& view_ = drive_.view();
 };
 
 TEST_F(FileViewTree, ShowsFilesDirectoriesAndLinksToFilesOnly) {
@@ -272,7 +284,8 @@ TEST_F(FileViewTree, DatesAreThoseOfLocaltimeInEveryZone) {
             const timespec times[2] = {{stamps[i], 0}, {stamps[i], 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, host("f" + std::to_string(i)).c_str(), times, 0), 0);
         }
-        DosFileView view;  // its listings are read afresh, under this zone
+        platform::HostDrive viewDrive;  // its listings are read afresh, under this zone
+        DosFileView& view = viewDrive.view();
         std::map<std::string, std::pair<std::uint16_t, std::uint16_t>> listed;
         FindRecord r;
         for (auto code = view.findFirst("F*", AllEntries, r); code == 0; code = view.findNext(r))
@@ -454,22 +467,23 @@ TEST_F(FileViewTree, TheLeastRecentlyUsedSnapshotIsReused) {
 
 TEST_F(FileViewTree, TheCacheSeesAChange) {
     file("a.txt");
-    view_.setClock(farFuture);  // every listing counts as made long after its directory's change
+    drive_.clock().set(
+        farFuture);  // every listing counts as made long after its directory's change
     EXPECT_EQ(names("*.TXT"), std::vector<std::string>{"A.TXT"});
-    const auto read = view_.listingsRead();
+    const auto read = drive_.directories().listingsRead();
     EXPECT_EQ(names("*.TXT"), std::vector<std::string>{"A.TXT"});
-    EXPECT_EQ(view_.listingsRead(), read);
+    EXPECT_EQ(drive_.directories().listingsRead(), read);
 
     waitForTheNextTimeStamp(root_);
     file("b.txt");
     EXPECT_EQ(names("*.TXT"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
-    EXPECT_EQ(view_.listingsRead(), read + 1);
+    EXPECT_EQ(drive_.directories().listingsRead(), read + 1);
 
     // A change that leaves the modification time alone still moves the change time.
     waitForTheNextTimeStamp(root_);
     chmod(root_.c_str(), 0700);
     names("*.TXT");
-    EXPECT_EQ(view_.listingsRead(), read + 2);
+    EXPECT_EQ(drive_.directories().listingsRead(), read + 2);
 }
 
 // The directories below a listed one are read ahead on other threads; whatever the timing, a
@@ -477,7 +491,7 @@ TEST_F(FileViewTree, TheCacheSeesAChange) {
 TEST_F(FileViewTree, AListingReadAheadIsNotTakenOnceItsDirectoryChanged) {
     for (const char* d : {"top/a", "top/b", "top/c"}) dir(d);
     for (const char* f : {"top/a/old.txt", "top/b/old.txt", "top/c/old.txt"}) file(f);
-    view_.setClock(farFuture);
+    drive_.clock().set(farFuture);
     EXPECT_EQ(names("TOP\\*.*"), (std::vector<std::string>{".", "..", "A", "B", "C"}));
     for (const char* d : {"top/a", "top/b", "top/c"}) {
         waitForTheNextTimeStamp(host(d));
@@ -491,11 +505,11 @@ TEST_F(FileViewTree, AListingReadAheadIsNotTakenOnceItsDirectoryChanged) {
 
 TEST_F(FileViewTree, AListingMadeSoonAfterAChangeIsMadeAgain) {
     file("a.txt");
-    view_.setClock(nullptr);  // the directory has just changed
+    drive_.clock().set(nullptr);  // the directory has just changed
     names("*.*");
-    const auto read = view_.listingsRead();
+    const auto read = drive_.directories().listingsRead();
     names("*.*");
-    EXPECT_EQ(view_.listingsRead(), read + 1);
+    EXPECT_EQ(drive_.directories().listingsRead(), read + 1);
 }
 
 // Paths are resolved through the directories of the last path, kept open: whatever happens to
@@ -546,6 +560,14 @@ TEST_F(FileViewTree, KeptDirectoriesFollowTheirChanges) {
     file("a2/b/g.txt");
     EXPECT_EQ(names("A2\\B\\*.TXT"), (std::vector<std::string>{"F.TXT", "G.TXT"}));
     EXPECT_EQ(resolved("A2\\B\\G.TXT"), host("a2/b/g.txt"));
+}
+
+// Relative paths are resolved through the kept directories of the working directory: they
+// follow it when it changes, and when it or one of its ancestors is renamed.
+TEST_F(FileViewTree, RelativePathsFollowTheWorkingDirectory) {
+    dir("a2/b");
+    file("a2/b/f.txt");
+    ASSERT_EQ(resolved("A2\\B\\F.TXT"), host("a2/b/f.txt"));
 
     // The working directory changes: relative paths follow it.
     fs::current_path(host("a2"));
@@ -611,7 +633,8 @@ TEST_F(FileViewTree, AliasesStayWithTheirNamesWhileTheViewLives) {
               "\\LONGNA~1.TXT");
 
     // The aliases of a directory's names as they are now: for a view made now.
-    DosFileView fresh;
+    platform::HostDrive freshDrive;
+    DosFileView& fresh = freshDrive.view();
     std::string hostPath;
     ASSERT_EQ(fresh.resolve("LONGNA~1.TXT", hostPath), 0);
     EXPECT_EQ(hostPath, host("longname_0.txt"));
@@ -645,7 +668,7 @@ TEST_F(FileViewTree, OneDirectoryByTwoPathsKeepsTheAliasesOfEach) {
     dir("real");
     ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
     file("real/longname_b.txt", "b");
-    view_.setClock(farFuture);
+    drive_.clock().set(farFuture);
     const auto sizes = [&](const std::string& path) {
         std::vector<std::pair<std::string, std::uint32_t>> out;
         FindRecord r;
@@ -714,12 +737,7 @@ TEST_F(FileViewTree, ARowKeepsItsNameWhenItsDirectoryIsReplaced) {
 // typed from inside the link worked. A component naming such a link is followed, and the path
 // goes on through the link's name; listings still never show the link, so no walk takes it.
 TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
-    dir("real/sub");
-    dir("other");
-    file("real/afile.h", "a");
-    file("real/sub/deep.h", "d");
-    file("other/afile.h", "o");
-    ASSERT_EQ(symlink("real", host("linkdir").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(linkedTree());
     ASSERT_EQ(symlink((root_ + "/real").c_str(), host("Absolute Link").c_str()), 0);
     ASSERT_EQ(symlink("linkdir", host("chain").c_str()), 0);
     ASSERT_EQ(symlink("real/afile.h", host("filelink").c_str()), 0);
@@ -758,6 +776,13 @@ TEST_F(FileViewTree, APathTypedThroughALinkToADirectoryFollowsIt) {
     EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
     EXPECT_EQ(view_.toDosPath(host("linkdir/afile.h")),
               view_.toDosPath(root_) + "\\LINKDIR\\AFILE.H");
+}
+
+// A path typed through a link goes where the link points now, and never into the kernel's
+// file systems.
+TEST_F(FileViewTree, APathTypedThroughALinkFollowsWhereItPointsNow) {
+    ASSERT_NO_FATAL_FAILURE(linkedTree());
+    EXPECT_EQ(contentOf("LINKDIR\\SUB\\DEEP.H"), "d");
 
     // The link pointed elsewhere: the kept directories of the path follow it.
     ASSERT_EQ(contentOf("LINKDIR\\AFILE.H"), "a");

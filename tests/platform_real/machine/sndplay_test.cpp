@@ -19,6 +19,7 @@
 
 #include "platform/LaunchTokens.h"
 #include "platform/real/dos/DosFileView.h"
+#include "platform/real/machine/HostDrive.h"
 #include "sndplay/WaveFile.h"
 
 namespace {
@@ -190,7 +191,8 @@ protected:
     }
 
     fs::path dir_;
-    platform::DosFileView view_;
+    platform::HostDrive drive_;
+    platform::DosFileView& view_ = drive_.view();
     const std::string noAlsa_ = "/nonexistent/alsa.conf";  // no device can open
 };
 

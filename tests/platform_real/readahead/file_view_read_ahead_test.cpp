@@ -16,8 +16,10 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/dos/DosFiles.h"
-#include "platform/real/hostfs/FileServices.h"
-#include "platform/real/readahead/ReadAhead.h"
+#include "platform/real/machine/HostDrive.h"
+#include "platform/real/readahead/HelperThreads.h"
+#include "platform/real/readahead/WalkAhead.h"
+#include "tests/platform_real/support/FaultyHostFiles.h"
 #include "tests/support/FileTimes.h"
 
 namespace {
@@ -38,7 +40,7 @@ public:
     void SetUp() override {
         if (platform::usableProcessors() < 2)
             GTEST_SKIP() << "nothing is read ahead on one processor";
-        view.readFilesAheadFromTwoProcessors();
+        readAhead.readFilesFromTwoProcessors();
         // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
         char pattern[] = "/tmp/raXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -46,10 +48,9 @@ public:
         ASSERT_NE(realpath(pattern, real), nullptr);
         root = real;
         fs::create_directories(root + "/d/sub");
-        view.setClock(farFuture);
+        drive.clock().set(farFuture);
     }
     void TearDown() override {
-        platform::clearFileFaults();
         std::error_code ignored;
         if (!root.empty()) fs::remove_all(root, ignored);
     }
@@ -79,25 +80,31 @@ public:
         std::uint16_t handle = 0;
         ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
         EXPECT_EQ(files.close(handle), 0);
-        view.waitForReadAhead();
+        readAhead.waitUntilIdle();
     }
 
     std::string root;
-    DosFileView view;
-    DosFiles files{view};
+    platform::HostDrive drive;
+    DosFileView& view = drive.view();
+    platform::WalkAhead& readAhead = drive.readAhead();
+    // In front of the drive's host files, read-ahead and all, as faults strike the walk's calls.
+    test_support::FaultyHostFiles faults{drive.hostFiles()};
+    DosFiles files{view, faults};
 };
 
-TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
-    struct Case {
-        const char* name;
-        std::string before;
-        // Made after the files were read ahead, before the walk opens the file.
-        std::function<void(FileViewReadAhead&)> change;
-        std::string after;
-        bool fromMemory;  // its reads are copies of what was read ahead
-    };
-    const std::string big = bytes('h', 3 * Block);
-    const std::vector<Case> cases = {
+// A file read ahead, then changed before the walk opens it, and what the walk reads of it.
+struct ChangedCase {
+    const char* name;
+    std::string before;
+    // Made after the files were read ahead, before the walk opens the file.
+    std::function<void(FileViewReadAhead&)> change;
+    std::string after;
+    bool fromMemory;  // its reads are copies of what was read ahead
+};
+
+std::vector<ChangedCase> changedCases() {
+    const std::string big = FileViewReadAhead::bytes('h', 3 * Block);
+    return {
         {"b.txt", "unchanged", nullptr, "unchanged", true},
         {"c.txt", "replaced by another file",
          [](FileViewReadAhead& t) {
@@ -110,13 +117,17 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
          false},
         {"f.txt", "grown", [](FileViewReadAhead& t) { t.write("f.txt", "grown, and more"); },
          "grown, and more", false},
-        {"g.txt", bytes('g', Block + 10),
+        {"g.txt", FileViewReadAhead::bytes('g', Block + 10),
          [](FileViewReadAhead& t) { ASSERT_EQ(::truncate(t.host("g.txt").c_str(), 5), 0); },
-         bytes('g', 5), false},
+         FileViewReadAhead::bytes('g', 5), false},
         {"h.txt", big, nullptr, big, true},
     };
+}
+
+TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
+    const std::vector<ChangedCase> cases = changedCases();
     write("a.txt", "the first file the walk opens");
-    for (const Case& c : cases) write(c.name, c.before);
+    for (const ChangedCase& c : cases) write(c.name, c.before);
 
     // As the walk goes: the first file found is opened, which tells the view to read the others
     // ahead.
@@ -128,19 +139,19 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "the first file the walk opens");
     EXPECT_EQ(files.close(handle), 0);
-    view.waitForReadAhead();
+    readAhead.waitUntilIdle();
 
-    for (const Case& c : cases) {
+    for (const ChangedCase& c : cases) {
         if (!c.change) continue;
         waitForTheNextTimeStamp(host(c.name));
         c.change(*this);
     }
-    for (const Case& c : cases) {
+    for (const ChangedCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(view.findNext(r), 0);
         ASSERT_EQ(std::string(r.name),
                   std::string(1, static_cast<char>(c.name[0] - 'a' + 'A')) + ".TXT");
-        const std::uint64_t before = files.readsAhead();
+        const std::uint64_t before = readAhead.readsAhead();
         ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
         std::uint32_t size = 0;
         ASSERT_EQ(files.seek(handle, 2, 0, size), 0);
@@ -148,7 +159,7 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
         std::uint32_t start = 0;
         ASSERT_EQ(files.seek(handle, 0, 0, start), 0);
         EXPECT_EQ(readAll(handle), c.after);
-        EXPECT_EQ(files.readsAhead() > before, c.fromMemory);
+        EXPECT_EQ(readAhead.readsAhead() > before, c.fromMemory);
         EXPECT_EQ(files.close(handle), 0);
     }
 }
@@ -171,7 +182,7 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     std::uint16_t got = 0;
     ASSERT_EQ(files.read(handle, buffer, got), 0);
     ASSERT_EQ(got, Block);
-    EXPECT_EQ(files.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.readsAhead(), 1u);
     waitForTheNextTimeStamp(host("b.txt"));
     ASSERT_EQ(::truncate(host("b.txt").c_str(), 100), 0);
     ASSERT_EQ(files.read(handle, buffer, got), 0);
@@ -188,7 +199,7 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     write("c.txt", "SIXTEEN BYTES!!!");
     EXPECT_EQ(readAll(handle), "SIXTEEN BYTES!!!");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(files.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.readsAhead(), 1u);
 }
 
 // Through a link to a directory typed in the path, files are read ahead by the link's path too;
@@ -208,7 +219,7 @@ TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "b of d");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(files.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.readsAhead(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
     fs::remove(root + "/ln");
@@ -216,18 +227,18 @@ TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
     ASSERT_EQ(files.open(dir + "B.TXT", 0, handle), 0);
     EXPECT_EQ(readAll(handle), "b of e");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(files.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.readsAhead(), 1u);
 }
 
-// A fault set for a file strikes the walk's own calls exactly as often as it is set: the
-// read-ahead leaves the file alone.
+// A fault set for a file strikes the walk's own calls exactly as often as it is set, in front of
+// the read-ahead: the file's bytes read ahead serve it only once its faults are spent.
 TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     write("a.txt", "first");
     write("b.txt", "faulty");
     write("c.txt", "clean");
-    platform::setFileFaults({
-        platform::FileFault{host("b.txt"), platform::FileOperation::read, EIO, 2, 0},
-        platform::FileFault{host("b.txt"), platform::FileOperation::open, ENXIO, 1, 0},
+    faults.set({
+        test_support::FileFault{host("b.txt"), platform::FileOperation::read, EIO, 2, 0},
+        test_support::FileFault{host("b.txt"), platform::FileOperation::open, ENXIO, 1, 0},
     });
     const std::string dir = view.toDosPath(root + "/d") + "\\";
     FindRecord r;
@@ -249,7 +260,7 @@ TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "clean");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(files.readsAhead(), 1u) << "the clean file only";
+    EXPECT_EQ(readAhead.readsAhead(), 2u) << "the last read of the faulty file, and the clean one";
 }
 
 // The threads work with descriptor tables of their own: none keeps a copy of what the program had
@@ -261,7 +272,7 @@ TEST_F(FileViewReadAhead, APipeTheProgramClosesEndsForItsReader) {
     FindRecord r;
     // The walk meets a subdirectory: the threads start, and read it ahead.
     ASSERT_EQ(view.findFirst(view.toDosPath(root + "/d") + "\\*.*", AllEntries, r), 0);
-    view.waitForReadAhead();
+    readAhead.waitUntilIdle();
     ASSERT_EQ(close(pipeFds[1]), 0);
     pollfd reader{pipeFds[0], POLLIN, 0};
     EXPECT_EQ(poll(&reader, 1, 0), 1);

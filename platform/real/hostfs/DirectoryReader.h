@@ -1,0 +1,52 @@
+#pragma once
+// One read of a whole host directory into a listing: the only full read of a directory that the
+// directory store makes (the names it resolves paths with it reads itself), and the one the
+// read-ahead stands in front of.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/real/hostfs/Listing.h"
+
+namespace platform {
+
+// Who asks for a listing: the find services, for the walk (a find first lists the directory), or
+// the resolution of a path, which looks a name up in it.
+enum class ListingUse : std::uint8_t { find, path };
+
+// A directory the store holds open (O_PATH), with its stat as the store just made it.
+struct OpenDirectory {
+    int fd = -1;
+    const struct stat& status;
+    const std::string& hostPath;
+};
+
+class DirectoryReader {
+public:
+    virtual ~DirectoryReader() = default;
+    // On the view's thread. A directory that cannot be read is listed as an empty one: it exists,
+    // it lists nothing.
+    virtual std::shared_ptr<const listing::Listing> read(const OpenDirectory& directory,
+                                                         ListingUse use) = 0;
+};
+
+// The host's own reads, with the aliases of each directory's set of names alone.
+class HostListings final : public DirectoryReader {
+public:
+    explicit HostListings(const listing::ListingContext& context) : context_(context) {}
+
+    std::shared_ptr<const listing::Listing> read(const OpenDirectory& directory,
+                                                 ListingUse use) override;
+    // The same by path (a last link is not followed) on any thread, with that thread's scratch;
+    // nullptr when the directory cannot be opened.
+    std::shared_ptr<const listing::Listing> readAt(const std::string& hostPath,
+                                                   listing::ListingScratch& scratch) const;
+
+private:
+    const listing::ListingContext& context_;
+    listing::ListingScratch scratch_;
+};
+
+}  // namespace platform

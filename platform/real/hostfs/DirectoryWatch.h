@@ -1,0 +1,80 @@
+#pragma once
+// The directories a resolution passes, held open as levels, and the inotify watch of their
+// changes. Private to the directory store (HostDirectories).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/real/hostfs/AliasMemory.h"
+#include "platform/real/hostfs/Listing.h"
+
+struct inotify_event;
+
+namespace platform {
+
+class DirectoryWatch;
+
+// One directory of a resolved path, held open (O_PATH), so that a path through it is resolved
+// from its names in memory and the next level opened relative to it. Levels are shared by the
+// paths that pass through them; the last one to go closes it.
+struct Level {
+    std::shared_ptr<Level> parent;  // null for the root
+    std::string name;               // the host name in the parent; empty for the root
+    std::string hostPath;
+    int fd = -1;
+    listing::DirKey key{};
+    // Entered by a link to a directory named in a path: the directory it leads to may change
+    // without a change of the names beside the link (the link or a directory of its target
+    // renamed), so it is looked at again on every use.
+    bool throughLink = false;
+    // Where the aliases its names were given are kept: by its path, whatever directory lies there.
+    listing::AliasMemory::Directory aliases = listing::AliasMemory::Root;
+    // The watch of its changes, or -1: then its names are checked against its times on each use,
+    // and the levels below it against their identities.
+    int watch = -1;
+    // Paths resolved through it; a level is watched from its WatchedFromUse-th on.
+    unsigned uses = 0;
+    // Checked as an unwatched level's once more: its names (for a level whose watch is newer
+    // than them) or its identity (for a level whose parent's watch is newer than it).
+    bool checkOnce = false;
+    // Its names as last read (a full listing or names only); null: to be read on the next use.
+    std::shared_ptr<const listing::Listing> names;
+    // Cleared when the directory was renamed or removed, or its name in the parent changed hands.
+    bool valid = true;
+    DirectoryWatch* watcher = nullptr;
+
+    Level() = default;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level();
+};
+using LevelPtr = std::shared_ptr<Level>;
+
+// The changes of the open levels' directories, from one inotify instance. The view's thread
+// reads what happened before each resolution: one call that finds nothing in a quiet tree.
+class DirectoryWatch {
+public:
+    DirectoryWatch();
+    ~DirectoryWatch();
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+    void add(Level& level);
+    // Sets the level's watch. What was read of it before, and the levels kept below it, are
+    // checked once more as for an unwatched level, so that no change before the watch is missed.
+    void watch(Level& level);
+    void forget(Level& level);
+    // Applies what happened since the last call to the levels.
+    void drain();
+
+private:
+    void apply(const inotify_event& event);
+
+    int fd_ = -1;
+    std::vector<Level*> levels_;  // every open level, watched or not
+    std::unordered_map<int, std::vector<Level*>> watched_;
+};
+
+}  // namespace platform

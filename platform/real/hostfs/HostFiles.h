@@ -1,0 +1,62 @@
+#pragma once
+// What DOS asks of the host's files: an open by where the file lies, then a stat of the
+// descriptor, reads at an offset and a close. An interface, so that what stands in front of the
+// host calls (the read-ahead; in the tests, a table of faults) decorates it.
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+struct stat;
+
+namespace platform {
+
+// The host calls behind a DOS file handle, as the DOS error table tells them apart.
+enum class FileOperation : std::uint8_t { open, fstat, read, close };
+
+// Where a file lies for its open: its whole host path, and the directory that holds it, open,
+// with the file's name in it, so that the kernel does not walk the whole path again.
+struct HostFileLocation {
+    static constexpr std::size_t Itself = std::string::npos;
+
+    std::string hostPath;
+    int directoryFd = AT_FDCWD;  // AT_FDCWD: the name is the host path as it stands
+    // Where the name in directoryFd begins in hostPath; Itself: the directory itself (".").
+    std::size_t nameAt = 0;
+
+    const char* name() const { return nameAt < hostPath.size() ? hostPath.c_str() + nameAt : "."; }
+};
+
+// A host file open for reading. Each call returns what its libc call returns, with errno set on
+// failure.
+class HostFile {
+public:
+    virtual ~HostFile() = default;  // closes a file that was not closed
+
+    virtual int status(struct stat& info) = 0;
+    // pread: the descriptor's own offset is left alone.
+    virtual ssize_t read(std::span<std::uint8_t> buffer, off_t offset) = 0;
+    // The descriptor is released whatever the close reports (Linux releases it either way), and
+    // the file is closed once only.
+    virtual int close() = 0;
+};
+
+class HostFiles {
+public:
+    virtual ~HostFiles() = default;
+    // Open for reading as DOS reads: never blocking, never the controlling terminal. nullptr with
+    // errno set when the file cannot be opened.
+    virtual std::unique_ptr<HostFile> open(const HostFileLocation& where) = 0;
+};
+
+// The host's own calls; safe on any thread.
+class DiskFiles final : public HostFiles {
+public:
+    std::unique_ptr<HostFile> open(const HostFileLocation& where) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The host's file calls behind the DOS file handles.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/real/hostfs/HostFiles.h"
+
+namespace platform {
+namespace {
+
+constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+class DiskFile final : public HostFile {
+public:
+    explicit DiskFile(int fd) : fd_(fd) {}
+    ~DiskFile() override { close(); }
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    int status(struct stat& info) override { return ::fstat(fd_, &info); }
+    ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
+        return ::pread(fd_, buffer.data(), buffer.size(), offset);
+    }
+    int close() override {
+        if (fd_ < 0) return 0;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> DiskFiles::open(const HostFileLocation& where) {
+    const int fd = ::openat(where.directoryFd, where.name(), OpenFlags);
+    if (fd < 0) return nullptr;
+    return std::make_unique<DiskFile>(fd);
+}
+
+}  // namespace platform

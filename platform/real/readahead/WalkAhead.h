@@ -1,0 +1,53 @@
+#pragma once
+// The read-ahead as the walk meets it: a decorator of the whole-directory reads and one of the
+// host files, which hand the walk what a few threads of their own read ahead of it, while the
+// walk tells through its hints what it does. Once a find first has listed a directory with
+// subdirectories, the directories below it are read ahead; once the walk opens the files it
+// finds, the files it will open next are read ahead too. What the walk is handed is what it
+// would read itself: a listing read ahead is taken while its directory shows the same times, and
+// the bytes of a file while a stat of the descriptor the walk opened shows the same file.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/real/hostfs/DirectoryReader.h"
+#include "platform/real/hostfs/HostFiles.h"
+#include "platform/real/hostfs/Listing.h"
+#include "platform/real/hostfs/WalkHints.h"
+
+namespace platform {
+
+class WalkAhead final : public WalkHints {
+public:
+    // In front of the host's own listings and files, which the threads read through too (both
+    // safe on any thread); clock decides whether what was read had settled.
+    WalkAhead(HostListings& listings, HostFiles& files, const listing::ListingClock& clock);
+    ~WalkAhead();
+    WalkAhead(const WalkAhead&) = delete;
+    WalkAhead& operator=(const WalkAhead&) = delete;
+
+    // The decorators, for the directory store and the file handles.
+    DirectoryReader& listings();
+    HostFiles& files();
+
+    WalkMark listed(const std::shared_ptr<const listing::Listing>& listing,
+                    const std::string& hostPath, std::size_t room) override;
+    void opening(const WalkFile* file) override;
+
+    // ---- for tests and benchmarks -------------------------------------------------------------
+    // Waits until the threads have nothing left to do that they may do.
+    void waitUntilIdle();
+    // Files are read ahead with two usable processors already (otherwise only from four on,
+    // where it saves time), so that the tests meet that read-ahead on any machine.
+    void readFilesFromTwoProcessors();
+    // How many reads of the handles were copies of bytes read ahead.
+    std::uint64_t readsAhead() const;
+
+private:
+    struct State;
+    class Listings;
+    class Files;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

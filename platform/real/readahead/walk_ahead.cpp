@@ -1,0 +1,242 @@
+// The read-ahead in front of the directory reads and the host files, steered by the walk's hints.
+#include "platform/real/readahead/WalkAhead.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/real/readahead/HelperThreads.h"
+#include "platform/real/readahead/ReadAhead.h"
+
+namespace platform {
+
+using listing::Listing;
+
+namespace {
+
+constexpr unsigned ReadAheadThreads = 6;
+// Reading files ahead costs more work in all (each file is opened twice); with fewer processors
+// than this, that work is taken from the walk's own.
+constexpr unsigned FilesReadAheadFrom = 4;
+
+}  // namespace
+
+// Listings for a find are taken from the threads while they are good, and read by the host's
+// own reader otherwise; which it was is kept for the hint that follows.
+class WalkAhead::Listings final : public DirectoryReader {
+public:
+    explicit Listings(State& state) : state_(state) {}
+    std::shared_ptr<const Listing> read(const OpenDirectory& directory, ListingUse use) override;
+
+private:
+    State& state_;
+};
+
+// A file whose first bytes the threads may have read: they are asked for at the first stat of
+// the walk's own descriptor, and serve a read while a stat shows the same file.
+class WalkAhead::Files final : public HostFiles {
+public:
+    explicit Files(State& state) : state_(state) {}
+    std::unique_ptr<HostFile> open(const HostFileLocation& where) override;
+
+private:
+    class File;
+    State& state_;
+};
+
+struct WalkAhead::State {
+    HostListings& hostListings;
+    HostFiles& hostFiles;
+    const listing::ListingClock& clock;
+    Listings listings{*this};
+    Files files{*this};
+
+    std::unique_ptr<ReadAhead> engine;  // made on first need
+    bool unavailable = false;
+    // The last listing for a find, when the store read it (not from its cache), until its hint.
+    struct Read {
+        bool pending = false;
+        bool here = false;   // by the walk itself, not taken from the threads
+        bool known = false;  // the threads had been asked for it
+        WalkOrder order;     // its place in their walk
+    } lastRead;
+    // The threads read the files of their listings that match this pattern.
+    bool filesAhead = false;
+    bool filesAllowed = false;
+    unsigned filesFrom = FilesReadAheadFrom;
+    FcbName filesPattern{};
+    WalkOrder openedOrder;  // of the file the walk opens, when it was the last one found
+    std::uint64_t readsAhead = 0;
+
+    State(HostListings& l, HostFiles& f, const listing::ListingClock& c)
+        : hostListings(l), hostFiles(f), clock(c) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    bool start();
+    void readBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
+                   std::size_t room, bool known, const WalkOrder& order);
+    std::shared_ptr<const ReadAheadContent> takeContent(const std::string& hostPath,
+                                                        const struct stat& opened);
+};
+
+// The walk's own file, with the bytes read ahead for it.
+class WalkAhead::Files::File final : public HostFile {
+public:
+    File(std::unique_ptr<HostFile> file, std::string hostPath, State& state)
+        : file_(std::move(file)), hostPath_(std::move(hostPath)), state_(state) {}
+
+    int status(struct stat& info) override {
+        const int result = file_->status(info);
+        // Asked only once the walk's own open and stat have worked: they are the program's,
+        // whatever was read ahead.
+        if (result == 0 && !asked_) {
+            asked_ = true;
+            ahead_ = state_.takeContent(hostPath_, info);
+        }
+        return result;
+    }
+
+    ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
+        if (ahead_) {
+            // The copy stands for a host read made now: the descriptor's stat must show the file
+            // as it was when the bytes were read, so that a change since, even one after the
+            // open, is read from the host as it would be without the read-ahead.
+            struct stat now {};
+            if (offset >= 0 && std::uint64_t(offset) + buffer.size() <= ahead_->length() &&
+                file_->status(now) == 0 && ahead_->sameFile(now)) {
+                ahead_->copy(static_cast<std::uint32_t>(offset), buffer);
+                ++state_.readsAhead;
+                return static_cast<ssize_t>(buffer.size());
+            }
+            ahead_.reset();  // the first read it cannot serve lets it go
+        }
+        return file_->read(buffer, offset);
+    }
+
+    int close() override {
+        ahead_.reset();
+        return file_->close();
+    }
+
+private:
+    std::unique_ptr<HostFile> file_;
+    std::string hostPath_;
+    State& state_;
+    bool asked_ = false;
+    std::shared_ptr<const ReadAheadContent> ahead_;
+};
+
+std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& directory,
+                                                         ListingUse use) {
+    State& st = state_;
+    if (use != ListingUse::find) return st.hostListings.read(directory, use);
+    State::Read& read = st.lastRead;
+    read = {true, false, false, {}};
+    std::shared_ptr<const Listing> listing;
+    if (st.engine) {
+        listing = st.engine->take(directory.hostPath, read.known, read.order);
+        if (listing && !listing::stillCurrent(*listing, directory.status)) listing.reset();
+    }
+    read.here = !listing;
+    if (!listing) listing = st.hostListings.read(directory, use);
+    return listing;
+}
+
+std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) {
+    std::unique_ptr<HostFile> file = state_.hostFiles.open(where);
+    if (!file || !state_.filesAhead) return file;
+    return std::make_unique<File>(std::move(file), where.hostPath, state_);
+}
+
+std::shared_ptr<const ReadAheadContent> WalkAhead::State::takeContent(const std::string& hostPath,
+                                                                      const struct stat& opened) {
+    if (!filesAhead) return nullptr;
+    return engine->takeContent(hostPath, opened, openedOrder);
+}
+
+// The threads, made on first need; false when the process may use one processor only, or gets
+// no thread.
+bool WalkAhead::State::start() {
+    if (engine) return true;
+    // The processors this process may run on, not those of the machine: on one, a thread of
+    // reading ahead would only take turns with the walk. On two, two threads: the walk waits for
+    // the listing it needs, and its processor is then free for another.
+    const unsigned cores = usableProcessors();
+    if (cores < 2 || unavailable) return false;
+    engine = std::make_unique<ReadAhead>(hostListings, hostFiles, clock,
+                                         std::min(cores, ReadAheadThreads));
+    filesAllowed = cores >= filesFrom;
+    if (!engine->running()) {
+        engine.reset();
+        unavailable = true;
+        return false;
+    }
+    return true;
+}
+
+// A listing the walk read itself: the directories below it are read ahead, and threads that did
+// not see this one coming start afresh from here; its files are read ahead when the walk reads
+// files.
+void WalkAhead::State::readBelow(const std::shared_ptr<const Listing>& listing,
+                                 const std::string& hostPath, std::size_t room, bool known,
+                                 const WalkOrder& order) {
+    std::vector<ReadAhead::Request> below;
+    ReadAhead::below(*listing, hostPath, room, order, below);
+    if (!below.empty() && start()) {
+        if (!known) filesAhead = false;
+        engine->request(std::move(below), !known);
+    }
+    if (filesAhead) engine->readFilesOf(filesPattern, listing, hostPath, order);
+}
+
+WalkAhead::WalkAhead(HostListings& listings, HostFiles& files, const listing::ListingClock& clock)
+    : state_(std::make_unique<State>(listings, files, clock)) {}
+
+WalkAhead::~WalkAhead() = default;
+
+DirectoryReader& WalkAhead::listings() { return state_->listings; }
+
+HostFiles& WalkAhead::files() { return state_->files; }
+
+// A listing taken from the store's cache was read ahead of it already, if ever: what the walk
+// finds below it is not read ahead again, nor the read-ahead of its other paths dropped.
+WalkMark WalkAhead::listed(const std::shared_ptr<const Listing>& listing,
+                           const std::string& hostPath, std::size_t room) {
+    State& st = *state_;
+    WalkMark mark;
+    if (!st.lastRead.pending) return mark;
+    st.lastRead.pending = false;
+    mark.order = std::move(st.lastRead.order);
+    if (st.lastRead.here) st.readBelow(listing, hostPath, room, st.lastRead.known, mark.order);
+    return mark;
+}
+
+// The walk opens the file it has just found: the files its listings show are worth reading
+// ahead from now on.
+void WalkAhead::opening(const WalkFile* file) {
+    State& st = *state_;
+    st.openedOrder.clear();
+    if (file == nullptr) return;
+    st.openedOrder = ReadAhead::fileOrder(file->mark.order, file->index);
+    if (st.filesAhead && st.filesPattern == file->pattern) return;
+    if (!st.start() || !st.filesAllowed) return;
+    st.engine->readFiles(file->pattern, file->listing, file->directoryHostPath, file->mark.order,
+                         file->index);
+    st.filesAhead = true;
+    st.filesPattern = file->pattern;
+}
+
+void WalkAhead::waitUntilIdle() {
+    if (state_->engine) state_->engine->waitUntilIdle();
+}
+
+void WalkAhead::readFilesFromTwoProcessors() {
+    state_->filesFrom = 2;
+    if (state_->engine) state_->filesAllowed = usableProcessors() >= 2;
+}
+
+std::uint64_t WalkAhead::readsAhead() const { return state_->readsAhead; }
+
+}  // namespace platform
