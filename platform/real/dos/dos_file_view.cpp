@@ -26,6 +26,8 @@ constexpr std::size_t DotEntries = 2;
 
 struct Snapshot {
     std::shared_ptr<const Listing> listing;
+    std::shared_ptr<const HeldDirectory> directory;  // whose entries the listing holds
+    listing::Detail detail = listing::Detail::full;
     FcbName pattern{};
     std::uint8_t mask = 0;
     std::size_t directoryPartLength = 0;
@@ -58,25 +60,6 @@ bool absoluteComponents(const DirectoryStore& store, std::string_view hostPath,
         components.push_back(component);
     }
     return true;
-}
-
-// The entry of a listing whose host name is name: a shown one, or a link to a directory, which
-// no listing shows but a path goes through.
-Named namedByHostName(const Listing& listing, std::string_view name) {
-    const auto named = [&](const Entry& e) { return listing.hostName(e) == name; };
-    Named out;
-    if (const auto it = std::find_if(listing.entries.begin(), listing.entries.end(), named);
-        it != listing.entries.end()) {
-        out.entry = &*it;
-        out.kind = it->isDirectory() ? listing::EntryKind::directory : listing::EntryKind::file;
-    } else if (const auto link = std::find_if(listing.hidden.begin(), listing.hidden.end(), named);
-               link != listing.hidden.end() && link->linkToDirectory) {
-        out.entry = &*link;
-        out.kind = listing::EntryKind::linkToDirectory;
-    }
-    out.hostName = name;
-    out.fromListing = true;
-    return out;
 }
 
 }  // namespace
@@ -171,37 +154,32 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
     while (s.position < DotEntries + listing.entries.size()) {
         const std::size_t at = s.position++;
         std::string_view name;
-        std::uint8_t attribute = Attr::directory;
-        std::uint16_t time = listing.time;
-        std::uint16_t date = listing.date;
-        std::uint32_t size = 0;
+        listing::EntryStatus status{Attr::directory, listing.time, listing.date, 0, {}};
         if (at < DotEntries) {
             name = at == 0 ? std::string_view(".") : std::string_view("..");
             if (!matchesFcbPattern(s.pattern, toFcbName(name))) continue;
         } else {
             const Entry& e = listing.entries[at - DotEntries];
-            if (!matchesFcbPattern(s.pattern, e.fcb)) continue;
+            if (!listing::matchesAlias(s.pattern, e.alias.view())) continue;
+            // Only what is handed back is looked at; what is no longer there is not.
+            if (!store.describe(*s.directory, listing, e, s.detail, status)) continue;
             // So that no deeper path is ever cut, a subdirectory whose path would pass the DOS
             // limit is not shown at all; what was left out is counted for the user.
-            if (e.isDirectory() && s.directoryPartLength + e.alias.length + 1 > DosPathLimit) {
-                if ((e.attribute & selecting & ~s.mask) == 0 &&
-                    leftOutSeen.insert(DirKey{e.device, e.inode}).second &&
-                    leftOut.tooDeep++ == 0) {
+            if ((status.attribute & Attr::directory) != 0 &&
+                s.directoryPartLength + e.alias.length + 1 > DosPathLimit) {
+                if ((status.attribute & selecting & ~s.mask) == 0 &&
+                    leftOutSeen.insert(status.key).second && leftOut.tooDeep++ == 0) {
                     leftOut.firstParentHostPath = s.hostPath;
                 }
                 continue;
             }
             name = e.alias.view();
-            attribute = e.attribute;
-            time = e.time;
-            date = e.date;
-            size = e.size;
         }
-        if ((attribute & selecting & ~s.mask) != 0) continue;
-        record.attribute = attribute;
-        record.time = time;
-        record.date = date;
-        record.size = size;
+        if ((status.attribute & selecting & ~s.mask) != 0) continue;
+        record.attribute = status.attribute;
+        record.time = status.time;
+        record.date = status.date;
+        record.size = status.size;
         std::memset(record.name, 0, sizeof record.name);
         std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
         s.lastUse = ++useCount;
@@ -210,6 +188,7 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
     // DOS has no find-close: a listing read to its end is the only sign that its place is free.
     s.live = false;
     s.listing.reset();
+    s.directory.reset();
     return false;
 }
 
@@ -266,12 +245,14 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     bool isDirectory = false;
     const std::uint16_t code = st.walk(directoryPart, fileName, isDirectory);
     std::shared_ptr<const Listing> listing;
+    std::shared_ptr<const HeldDirectory> held;
     bool root = false;
     std::string hostPath;
     WalkMark mark;
     if (code == DosError::none && isDirectory) {
         hostPath = st.store.hostPath();
         listing = st.store.listing(ListingUse::find);
+        held = st.store.held();
         root = st.store.atRoot();
         const std::size_t room =
             directoryPartLength < DosPathLimit ? DosPathLimit - directoryPartLength : 0;
@@ -283,6 +264,8 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     const std::size_t slot = st.freeSlot();
     Snapshot& s = st.pool[slot];
     s.listing = std::move(listing);
+    s.directory = std::move(held);
+    s.detail = listing::Detail::full;
     s.pattern = toFcbName(pattern);
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;
@@ -339,18 +322,18 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
     store.beginAtRoot();
     bool reachable = true;
     for (std::size_t i = 0; i < components.size() && reachable; ++i) {
-        const std::shared_ptr<const Listing> listing = store.listing(ListingUse::path);
-        const Named named = listing ? namedByHostName(*listing, components[i]) : Named{};
+        const Named named = store.lookUpHostName(components[i]);
         const bool last = i + 1 == components.size();
         if (named.entry == nullptr || (!last && named.kind == listing::EntryKind::file)) {
             reachable = false;
             break;
         }
         dos.append(named.entry->alias.view());
-        if (!last) {
-            dos += '\\';
+        if (!last) dos += '\\';
+        // A directory is entered even when it is the last, so that one the view does not show
+        // (the mount point of a pseudo file system) has no DOS path either.
+        if (named.kind != listing::EntryKind::file)
             reachable = store.enter(named) == Entered::entered;
-        }
     }
     store.finish();
     return reachable ? dos : std::string();

@@ -40,7 +40,7 @@ public:
     std::shared_ptr<const listing::Listing> read(const OpenDirectory& directory,
                                                  ListingUse use) override;
     // The same by path (a last link is not followed) on any thread, with that thread's scratch;
-    // nullptr when the directory cannot be opened.
+    // nullptr when the directory cannot be opened, or lies on a pseudo file system.
     std::shared_ptr<const listing::Listing> readAt(const std::string& hostPath,
                                                    listing::ListingScratch& scratch) const;
 

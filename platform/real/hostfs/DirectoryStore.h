@@ -25,8 +25,12 @@ struct Named {
     const listing::Entry* entry = nullptr;  // nullptr: nothing of that name
     listing::EntryKind kind = listing::EntryKind::file;
     std::string_view hostName;
-    // From a full listing, whose identity of the entry (device, inode) stands.
-    bool fromListing = false;
+};
+
+// A directory the store holds open (O_PATH) for as long as somebody keeps it: the entries of its
+// listing are looked at through it, wherever the resolutions went since.
+struct HeldDirectory {
+    int fd = -1;
 };
 
 class DirectoryStore {
@@ -37,6 +41,8 @@ public:
     virtual bool beginAtWorkingDirectory() = 0;
     // What was named, and its entry, stay while the resolution lasts.
     virtual Named lookUp(std::string_view component) = 0;
+    // The entry of exactly that host name.
+    virtual Named lookUpHostName(std::string_view name) = 0;
     virtual Entered enter(const Named& directory) = 0;
     virtual void leave() = 0;  // above the root stays at the root
     virtual void finish() = 0;
@@ -47,8 +53,14 @@ public:
     virtual bool atRoot() const = 0;
     virtual const std::string& hostPath() const = 0;
     virtual std::string hostPathOf(std::string_view name) const = 0;
-    // Its full listing, checked against its times; nullptr when it is no directory any more.
+    // Its listing, checked against its times; nullptr when it is no directory any more.
     virtual std::shared_ptr<const listing::Listing> listing(ListingUse use) = 0;
+    // The directory itself, held.
+    virtual std::shared_ptr<const HeldDirectory> held() const = 0;
+    // An entry of a listing of the held directory as it is now (listing::describe).
+    virtual bool describe(const HeldDirectory& directory, const listing::Listing& listing,
+                          const listing::Entry& entry, listing::Detail detail,
+                          listing::EntryStatus& status) = 0;
     // Where its entry name lies for an open; an empty name: the directory itself, opened through
     // its parent, so that the open refuses it as DOS does.
     virtual void locate(std::string_view name, HostFileLocation& where) const = 0;

@@ -51,28 +51,21 @@ private:
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The widest fields first: a listing cache holds one per entry of every directory walked
-// (84,000 for a kernel tree), and the order leaves no padding between them.
+// One host name of a listing, as its directory entry tells it: its alias and kind. What a stat
+// tells (the size, the stamp, whether anybody may write) is looked up for the entries a find
+// hands back (describe), so that a listing costs no stat of the entries nobody asks about.
 struct Entry {
-    dev_t device = 0;  // what the entry's stat gave: for a mount point, the mounted root
-    ino_t inode = 0;
     std::uint32_t nameOffset = 0;
-    std::uint32_t nameLength = 0;
-    std::uint32_t size = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    DosAlias alias;
-    FcbName fcb{};
+    std::uint8_t nameLength = 0;  // a host name has at most 255 bytes
+    // directory or archive, and hidden for a dot name; 0 for an unresolved entry
     std::uint8_t attribute = 0;
-    // In a listing of names only: a link or an entry of unknown type, whose kind takes a stat.
+    // A link or an entry of unknown type: what it is takes a stat.
     bool unresolved = false;
-    // In a full listing: a link to a directory. Never shown, so that no walk follows it, but a
-    // path typed through it does.
-    bool linkToDirectory = false;
+    DosAlias alias;
 
     bool isDirectory() const { return (attribute & Attr::directory) != 0; }
 };
-static_assert(sizeof(Entry) <= 64);
+static_assert(sizeof(Entry) <= 24);
 
 struct DirKey {
     dev_t device = 0;
@@ -115,10 +108,13 @@ private:
 // What one read of a directory showed. Immutable once made: a snapshot keeps reading it while
 // the cache may already hold a newer one.
 struct Listing {
-    std::string names;           // every entry's host name, back to back
-    std::vector<Entry> entries;  // the shown entries, by alias
-    // The entries it does not show (a dangling link, a FIFO, ...), with their aliases, by alias:
-    // every name takes part in the aliases, and the view remembers them all (AliasMemory).
+    std::string names;  // every entry's host name, back to back
+    // The entries it may show, by alias: files, directories, and the links and entries of
+    // unknown type that a stat tells apart.
+    std::vector<Entry> entries;
+    // The entries it never shows (a FIFO, a socket, a device, what the launcher excludes), with
+    // their aliases, by alias: every name takes part in the aliases, and the view remembers them
+    // all (AliasMemory).
     std::vector<Entry> hidden;
     // The aliases given to names the directory no longer has, by alias: given to no other name
     // while the view lives, they name nothing (AliasMemory).
@@ -129,9 +125,6 @@ struct Listing {
     bool settled = false;    // made long enough after the last change to be trusted
     std::uint16_t time = 0;  // the directory's own stamp, for "." and ".."
     std::uint16_t date = 0;
-    // Made from the names alone (for resolving paths): no stamps, sizes or identities, the
-    // directories not yet checked for pseudo file systems, links and unknown types unresolved.
-    bool namesOnly = false;
     PackedNames packedNames;
 
     std::string_view hostName(const Entry& e) const {
@@ -172,15 +165,34 @@ struct ListingScratch {
     StampHours stampHours;
 };
 
-// The listing of the open directory dirFd (-1: an unreadable one, listed as empty), with a stat
-// of every entry. dirStat is the directory's own; now_ns decides whether it has settled.
+// The listing of the open directory dirFd (-1: an unreadable one, listed as empty) from the
+// names and types the directory gives, without a stat of any entry. dirStat is the directory's
+// own; now_ns decides whether it has settled.
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           const std::vector<dev_t>& pseudoDevices,
                                            std::int64_t now_ns, ListingScratch& scratch);
-// The same from the names and types readdir gives, without a stat of any entry: enough to find
-// one entry by its alias.
-std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
-                                         ListingScratch& scratch);
+// Lets go of scratch buffers grown for a directory of many entries, so that one large
+// directory does not keep its size in every thread that read it.
+void trimScratch(ListingScratch& scratch);
+
+// What a find hands back of an entry, as a DOS directory entry holds it.
+struct EntryStatus {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint32_t size = 0;
+    DirKey key{};  // of a directory that was looked at: which one it is
+};
+// How much the caller of a find reads of what it lists: everything, or the names and kinds only
+// (then a file of known type takes no stat, and its size, stamp and read-only bit stay 0).
+enum class Detail : std::uint8_t { full, kinds };
+// The entry as a stat through its directory dirFd shows it now; false when it is no longer
+// anything the view shows (gone, a link to a directory or to nothing, a FIFO, the mount point of
+// a pseudo file system). A directory is always looked at: only its device tells a mount point.
+bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
+              const std::vector<dev_t>& pseudoDevices, StampHours& hours, EntryStatus& out);
+
+// Whether the alias matches a pattern brought into the 11-character form.
+bool matchesAlias(const FcbName& pattern, std::string_view alias);
 
 void sortByAlias(std::vector<Entry>& entries);
 
@@ -212,9 +224,12 @@ enum class EntryKind : std::uint8_t { file, directory, linkToDirectory };
 // The entry a path component names: its alias, any case; failing that, unless it is a reserved
 // alias, a host name equal to it in any case (the exact spelling first, then the first in byte
 // order). Found are the entries the view shows and the links to directories, which a path may
-// go through although no listing shows them; an unresolved entry of a names listing is looked
-// at through dirFd. kind tells what the entry found is.
+// go through although no listing shows them; an unresolved entry is looked at through dirFd.
+// kind tells what the entry found is.
 const Entry* lookUp(const Listing& listing, std::string_view component, int dirFd, EntryKind& kind);
+// The same for a host name given exactly.
+const Entry* lookUpHostName(const Listing& listing, std::string_view name, int dirFd,
+                            EntryKind& kind);
 
 // The devices of the mounted pseudo file systems, whose mount points the view does not show.
 std::vector<dev_t> readPseudoMounts();

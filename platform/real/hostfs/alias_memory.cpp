@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/DosNames.h"
-
 namespace platform::listing {
 
 namespace {
@@ -72,12 +70,7 @@ std::shared_ptr<Listing> adjustedCopy(const Listing& made, const std::vector<Dos
         if (aliases[i].length == 0) continue;  // a newcomer no alias is left for
         Entry e = i < shownCount ? made.entries[i] : made.hidden[i - shownCount];
         e.alias = aliases[i];
-        if (i < shownCount) {
-            e.fcb = toFcbName(e.alias.view());
-            copy->entries.push_back(e);
-        } else {
-            copy->hidden.push_back(e);
-        }
+        (i < shownCount ? copy->entries : copy->hidden).push_back(e);
     }
     sortByAlias(copy->entries);
     sortByAlias(copy->hidden);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/real/hostfs/DirectoryReader.h"
 
 namespace platform {
@@ -11,9 +13,10 @@ std::shared_ptr<const listing::Listing> HostListings::read(const OpenDirectory& 
                                                            ListingUse) {
     // The store holds the directory as a path only: a descriptor that reads it is opened here.
     const int fd = ::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::shared_ptr<const listing::Listing> listing = listing::readListing(
-        fd, directory.status, context_.pseudoDevices, context_.clock.now_ns(), scratch_);
+    std::shared_ptr<const listing::Listing> listing =
+        listing::readListing(fd, directory.status, context_.clock.now_ns(), scratch_);
     if (fd >= 0) ::close(fd);
+    listing::trimScratch(scratch_);
     return listing;
 }
 
@@ -23,10 +26,13 @@ std::shared_ptr<const listing::Listing> HostListings::readAt(
     if (fd < 0) return nullptr;
     std::shared_ptr<const listing::Listing> listing;
     struct stat st {};
-    if (::fstat(fd, &st) == 0)
-        listing =
-            listing::readListing(fd, st, context_.pseudoDevices, context_.clock.now_ns(), scratch);
+    // Nothing of a pseudo file system is read ahead: the walk does not enter its mount point,
+    // and below one it reads for itself what it asks for.
+    const std::vector<dev_t>& pseudo = context_.pseudoDevices;
+    if (::fstat(fd, &st) == 0 && std::find(pseudo.begin(), pseudo.end(), st.st_dev) == pseudo.end())
+        listing = listing::readListing(fd, st, context_.clock.now_ns(), scratch);
     ::close(fd);
+    listing::trimScratch(scratch);
     return listing;
 }
 

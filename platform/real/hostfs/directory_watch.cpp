@@ -25,7 +25,7 @@ Level::~Level() {
     if (fd >= 0) ::close(fd);
 }
 
-DirectoryWatch::DirectoryWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+DirectoryWatch::DirectoryWatch() = default;
 
 DirectoryWatch::~DirectoryWatch() {
     if (fd_ >= 0) ::close(fd_);
@@ -37,7 +37,12 @@ void DirectoryWatch::add(Level& level) {
 }
 
 void DirectoryWatch::watch(Level& level) {
-    if (fd_ < 0 || level.watch >= 0) return;
+    if (level.watch >= 0 || unavailable_) return;
+    if (fd_ < 0) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        unavailable_ = fd_ < 0;  // no instance: every level is checked by its times
+        if (unavailable_) return;
+    }
     char path[48];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", level.fd);
     const int wd = inotify_add_watch(fd_, path, WatchedChanges);
@@ -61,6 +66,16 @@ void DirectoryWatch::forget(Level& level) {
         inotify_rm_watch(fd_, level.watch);
         watched_.erase(it);
     }
+}
+
+void DirectoryWatch::unwatchAll() {
+    if (fd_ < 0) return;
+    drain();  // what happened so far still counts
+    for (const auto& [wd, sharing] : watched_) {
+        inotify_rm_watch(fd_, wd);
+        for (Level* level : sharing) level->watch = -1;
+    }
+    watched_.clear();
 }
 
 void DirectoryWatch::drain() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -22,13 +23,15 @@ using listing::Listing;
 
 namespace {
 
-// Bounds the memory of a walk over a huge tree; snapshots in use keep their listings alive.
-constexpr std::size_t ListingCacheLimit = 16384;
+// Bounds the memory of the listings kept for directories no level holds: entries in all.
+constexpr std::size_t ListingCacheEntries = 131072;
 // Deeper than this a path is refused: every level holds a descriptor.
 constexpr std::size_t MaxLevels = 256;
-// A directory the walk only lists (twice: its files, then its subdirectories) is not worth a
-// watch, which costs two calls; one whose files are opened, or that lies above others, is.
-constexpr unsigned WatchedFromUse = 3;
+// A level is checked by a stat on each use until it has been used this often; then a watch
+// (two calls, and a kernel grace period when it goes) costs less than the stats it saves.
+constexpr unsigned WatchedFromUse = 16;
+// The same for the working directory's levels, counted in relative paths resolved.
+constexpr unsigned WorkingWatchedFromUse = 8;
 
 struct CacheKey {
     DirKey directory;
@@ -41,19 +44,65 @@ struct CacheKeyHash {
     }
 };
 
+// The listings of the directories met lately, the least recently used going first beyond the
+// bound: a directory the walk comes back to after its level went (the paths of the rows, one
+// after the other) is not read again.
+class ListingCache {
+public:
+    std::shared_ptr<const Listing> find(const CacheKey& key) {
+        const auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->listing;
+    }
+
+    void put(const CacheKey& key, std::shared_ptr<const Listing> listing) {
+        if (const auto it = index_.find(key); it != index_.end()) {
+            entries_ -= size(*it->second->listing);
+            order_.erase(it->second);
+            index_.erase(it);
+        }
+        entries_ += size(*listing);
+        order_.push_front({key, std::move(listing)});
+        index_.emplace(key, order_.begin());
+        while (entries_ > ListingCacheEntries && order_.size() > 1) {
+            entries_ -= size(*order_.back().listing);
+            index_.erase(order_.back().key);
+            order_.pop_back();
+        }
+    }
+
+    void clear() {
+        index_.clear();
+        order_.clear();
+        entries_ = 0;
+    }
+
+private:
+    struct Kept {
+        CacheKey key;
+        std::shared_ptr<const Listing> listing;
+    };
+    static std::size_t size(const Listing& l) { return l.entries.size() + l.hidden.size() + 1; }
+
+    std::list<Kept> order_;
+    std::unordered_map<CacheKey, std::list<Kept>::iterator, CacheKeyHash> index_;
+    std::size_t entries_ = 0;
+};
+
 }  // namespace
 
 struct HostDirectories::State {
     const listing::ListingContext& context;
     DirectoryReader& reader;
-    // The full listings by directory identity and by the path that reached it, each checked
-    // against its directory's times: one directory reached by two paths (a link typed) may show
-    // its names under different aliases.
-    std::unordered_map<CacheKey, std::shared_ptr<const Listing>, CacheKeyHash> cache;
+    ListingCache cache;
     // The aliases given so far, which every listing made is brought in line with as it enters
     // the store (here, on the view's thread): the cache's and the levels' alike.
     listing::AliasMemory aliasMemory;
     std::uint64_t listingsRead = 0;
+    // Counts the resolutions: a stat of a level made during one serves the rest of it.
+    std::uint64_t resolution = 0;
+    unsigned workingUses = 0;
 
     // Declared before the levels, which tell it when they go.
     DirectoryWatch watch;
@@ -83,12 +132,15 @@ struct HostDirectories::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    const Listing* namesOf(Level& level);
+    void begin();
+    const struct stat* statusOf(Level& level);
+    void noteStatus(Level& level, const struct stat& st);
+    std::shared_ptr<const Listing> listingOf(Level& level, ListingUse use);
     void startAtRoot();
-    Entered enter(std::string_view name, const Entry* entry, bool trustEntry, bool throughLink);
-    const LevelPtr* kept(std::string_view name, const Entry* entry, bool trustEntry,
-                         bool throughLink);
-    Entered open(std::string_view name, const Entry* entry, bool trustEntry, bool throughLink);
+    bool enterWorkingDirectory();
+    Entered enter(std::string_view name, bool throughLink, bool fromWorkingPath);
+    const LevelPtr* kept(std::string_view name, bool throughLink);
+    Entered open(std::string_view name, bool throughLink, bool fromWorkingPath);
 };
 
 HostDirectories::HostDirectories(const listing::ListingContext& context, DirectoryReader& reader)
@@ -96,23 +148,46 @@ HostDirectories::HostDirectories(const listing::ListingContext& context, Directo
 
 HostDirectories::~HostDirectories() = default;
 
-// A watched level's names hold until its watch reports a change: they were read after the
-// watch was set, so no change is missed, and no time stamp needs to settle. An unwatched one's
-// are checked against its times on each use, as the full listings are.
-const Listing* HostDirectories::State::namesOf(Level& level) {
+void HostDirectories::State::begin() {
+    watch.drain();
+    ++resolution;
+}
+
+// The level's stat, made once per resolution.
+const struct stat* HostDirectories::State::statusOf(Level& level) {
+    if (level.statusOf != resolution) {
+        if (level.fd < 0 || fstat(level.fd, &level.status) != 0) return nullptr;
+        level.statusOf = resolution;
+    }
+    return &level.status;
+}
+
+void HostDirectories::State::noteStatus(Level& level, const struct stat& st) {
+    level.status = st;
+    level.statusOf = resolution;
+}
+
+// A watched level's listing holds until its watch reports a change: it was read after the watch
+// was set, so no change is missed, and no time stamp needs to settle. An unwatched one's is
+// checked against its times on each use. Failing that, a listing of the directory met before
+// (by its identity and the path that reached it), and failing that, a read.
+std::shared_ptr<const Listing> HostDirectories::State::listingOf(Level& level, ListingUse use) {
     if (++level.uses == WatchedFromUse) watch.watch(level);
     const bool watched = level.watch >= 0 && !level.checkOnce;
-    if (watched && level.names) return level.names.get();
+    if (watched && level.names) return level.names;
     level.checkOnce = false;
-    struct stat st {};
-    if (level.fd < 0 || fstat(level.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    if (!watched && level.names && listing::stillCurrent(*level.names, st))
-        return level.names.get();
-    const int fd = ::openat(level.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    level.names = aliasMemory.apply(level.aliases,
-                                    listing::readNames(fd, st, context.clock.now_ns(), scratch));
-    if (fd >= 0) ::close(fd);
-    return level.names.get();
+    const struct stat* st = statusOf(level);
+    if (st == nullptr || !S_ISDIR(st->st_mode)) return nullptr;
+    if (level.names && listing::stillCurrent(*level.names, *st)) return level.names;
+    const CacheKey key{{st->st_dev, st->st_ino}, level.aliases};
+    std::shared_ptr<const Listing> found = cache.find(key);
+    if (!found || !listing::stillCurrent(*found, *st)) {
+        found = aliasMemory.apply(level.aliases, reader.read({level.fd, *st, level.hostPath}, use));
+        ++listingsRead;
+        cache.put(key, found);
+    }
+    level.names = found;
+    return found;
 }
 
 void HostDirectories::State::startAtRoot() {
@@ -121,16 +196,17 @@ void HostDirectories::State::startAtRoot() {
 }
 
 void HostDirectories::beginAtRoot() {
-    state_->watch.drain();
+    state_->begin();
     state_->startAtRoot();
 }
 
 // The working directory's levels come from its host names: it need not be reachable through
 // aliases (it may lie below a directory the view does not show). They are kept while the
-// working directory is the same and none of them was renamed or removed.
+// working directory is the same and none of them was renamed or removed: watched, that is
+// known; before they are, each is looked at again.
 bool HostDirectories::beginAtWorkingDirectory() {
     State& st = *state_;
-    st.watch.drain();
+    st.begin();
     // The one call every relative path makes: the working directory as it is now, without a
     // look-up of "." (a third cheaper than stat(".")).
     struct stat here {};
@@ -142,63 +218,74 @@ bool HostDirectories::beginAtWorkingDirectory() {
                     [](const LevelPtr& level) { return level->valid && level->watch >= 0; });
     if (usable) {
         st.building = st.workingChain;
+        st.noteStatus(*st.building.back(), here);
         return true;
     }
-    st.workingChain.clear();
-    st.startAtRoot();
-    std::string cwd;
-    if (!workingDirectory(cwd)) return false;
+    if (!st.enterWorkingDirectory()) return false;
+    // Watched once relative paths are many (a search's every file open among them): unwatched,
+    // the levels are looked at again for each.
+    if (++st.workingUses >= WorkingWatchedFromUse) {
+        for (const LevelPtr& level : st.workingChain) st.watch.watch(*level);
+    }
+    return true;
+}
+
+bool HostDirectories::State::enterWorkingDirectory() {
+    workingChain.clear();
+    startAtRoot();
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/') return false;
     std::string_view rest = std::string_view(cwd).substr(1);
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string_view name = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (!name.empty() && st.enter(name, nullptr, false, false) != Entered::entered)
-            return false;
+        if (!name.empty() && enter(name, false, true) != Entered::entered) return false;
     }
-    st.workingChain = st.building;
-    // Every level watched, the ones a relative path never looks into as well: an unwatched one
-    // would have the chain made again from the working directory's path for every relative
-    // path, a search's every file open among them.
-    for (const LevelPtr& level : st.workingChain) st.watch.watch(*level);
+    workingChain = building;
     return true;
 }
 
 Named HostDirectories::lookUp(std::string_view component) {
     Level& here = *state_->building.back();
     Named named;
-    const Listing* names = state_->namesOf(here);
-    if (names == nullptr) return named;
+    const std::shared_ptr<const Listing> names = state_->listingOf(here, ListingUse::path);
+    if (!names) return named;
     named.entry = listing::lookUp(*names, component, here.fd, named.kind);
-    if (named.entry == nullptr) return named;
-    named.hostName = names->hostName(*named.entry);
-    named.fromListing = !names->namesOnly;
+    if (named.entry != nullptr) named.hostName = names->hostName(*named.entry);
+    return named;
+}
+
+Named HostDirectories::lookUpHostName(std::string_view name) {
+    Level& here = *state_->building.back();
+    Named named;
+    const std::shared_ptr<const Listing> names = state_->listingOf(here, ListingUse::path);
+    if (!names) return named;
+    named.entry = listing::lookUpHostName(*names, name, here.fd, named.kind);
+    if (named.entry != nullptr) named.hostName = names->hostName(*named.entry);
     return named;
 }
 
 Entered HostDirectories::enter(const Named& directory) {
-    return state_->enter(directory.hostName, directory.entry, directory.fromListing,
-                         directory.kind == listing::EntryKind::linkToDirectory);
+    return state_->enter(directory.hostName, directory.kind == listing::EntryKind::linkToDirectory,
+                         false);
 }
 
-// Steps into the subdirectory name of the last level. entry is its entry in the last level's
-// names (nullptr for a name of the working directory's path); trustEntry: the entry comes from
-// a full listing, whose identity of it stands. throughLink: name is a link to a directory.
-Entered HostDirectories::State::enter(std::string_view name, const Entry* entry, bool trustEntry,
-                                      bool throughLink) {
+// Steps into the subdirectory name of the last level. throughLink: name is a link to a
+// directory; fromWorkingPath: a name of the working directory's path, not one looked up.
+Entered HostDirectories::State::enter(std::string_view name, bool throughLink,
+                                      bool fromWorkingPath) {
     if (building.size() >= MaxLevels) return Entered::failed;
-    trustEntry = trustEntry && entry != nullptr && !throughLink;  // a link's entry has no identity
-    if (const LevelPtr* level = kept(name, entry, trustEntry, throughLink)) {
+    if (const LevelPtr* level = kept(name, throughLink)) {
         building.push_back(*level);
         return Entered::entered;
     }
-    return open(name, entry, trustEntry, throughLink);
+    return open(name, throughLink, fromWorkingPath);
 }
 
 // The level the last resolution or the working directory holds for the step, when it is still
 // the same directory.
-const LevelPtr* HostDirectories::State::kept(std::string_view name, const Entry* entry,
-                                             bool trustEntry, bool throughLink) {
+const LevelPtr* HostDirectories::State::kept(std::string_view name, bool throughLink) {
     const LevelPtr& parent = building.back();
     const std::size_t at = building.size();
     const int follow = throughLink ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -209,15 +296,13 @@ const LevelPtr* HostDirectories::State::kept(std::string_view name, const Entry*
             candidate->throughLink != throughLink)
             continue;
         if (parent->watch < 0 || candidate->checkOnce || throughLink) {
-            // Nothing reports a change here: the entry must still be the same directory.
-            DirKey key{};
+            // Nothing reports a change here: the entry must still be the same directory. Its
+            // stat serves the check of its names too.
             struct stat st {};
-            if (trustEntry) {
-                key = {entry->device, entry->inode};
-            } else if (fstatat(parent->fd, candidate->name.c_str(), &st, follow) == 0) {
-                key = {st.st_dev, st.st_ino};
-            }
-            if (!(key == candidate->key)) continue;
+            if (fstatat(parent->fd, candidate->name.c_str(), &st, follow) != 0 ||
+                !(DirKey{st.st_dev, st.st_ino} == candidate->key))
+                continue;
+            noteStatus(*candidate, st);
             if (parent->watch >= 0) candidate->checkOnce = false;
         }
         return &candidate;
@@ -226,8 +311,8 @@ const LevelPtr* HostDirectories::State::kept(std::string_view name, const Entry*
 }
 
 // A new level for the step, opened relative to the last.
-Entered HostDirectories::State::open(std::string_view name, const Entry* entry, bool trustEntry,
-                                     bool throughLink) {
+Entered HostDirectories::State::open(std::string_view name, bool throughLink,
+                                     bool fromWorkingPath) {
     const LevelPtr& parent = building.back();
     auto level = std::make_shared<Level>();
     level->parent = parent;
@@ -238,21 +323,18 @@ Entered HostDirectories::State::open(std::string_view name, const Entry* entry, 
     level->fd = ::openat(parent->fd, level->name.c_str(),
                          O_PATH | O_DIRECTORY | (throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (level->fd < 0) return Entered::failed;
-    if (trustEntry) {
-        level->key = {entry->device, entry->inode};
-    } else {
-        struct stat st {};
-        if (fstat(level->fd, &st) != 0) return Entered::failed;
-        level->key = {st.st_dev, st.st_ino};
-        // A names listing has not looked at the mount points of the pseudo file systems, and a
-        // link may lead into one anywhere.
-        const std::vector<dev_t>& pseudo = context.pseudoDevices;
-        const bool hidden =
-            throughLink
-                ? std::find(pseudo.begin(), pseudo.end(), st.st_dev) != pseudo.end()
-                : entry != nullptr && listing::isPseudoMount(st.st_dev, parent->key.device, pseudo);
-        if (hidden) return Entered::hidden;
-    }
+    struct stat st {};
+    if (fstat(level->fd, &st) != 0) return Entered::failed;
+    level->key = {st.st_dev, st.st_ino};
+    noteStatus(*level, st);
+    // A listing does not look at the mount points of the pseudo file systems, and a link may
+    // lead into one anywhere.
+    const std::vector<dev_t>& pseudo = context.pseudoDevices;
+    const bool hidden =
+        throughLink
+            ? std::find(pseudo.begin(), pseudo.end(), st.st_dev) != pseudo.end()
+            : !fromWorkingPath && listing::isPseudoMount(st.st_dev, parent->key.device, pseudo);
+    if (hidden) return Entered::hidden;
     watch.add(*level);
     building.push_back(std::move(level));
     return Entered::entered;
@@ -293,30 +375,29 @@ std::string HostDirectories::hostPathOf(std::string_view name) const {
 }
 
 std::shared_ptr<const Listing> HostDirectories::listing(ListingUse use) {
+    return state_->listingOf(*state_->building.back(), use);
+}
+
+std::shared_ptr<const HeldDirectory> HostDirectories::held() const {
+    return state_->building.back();
+}
+
+bool HostDirectories::describe(const HeldDirectory& directory, const Listing& listing,
+                               const Entry& entry, listing::Detail detail,
+                               listing::EntryStatus& status) {
+    return listing::describe(directory.fd, listing, entry, detail, state_->context.pseudoDevices,
+                             state_->scratch.stampHours, status);
+}
+
+void HostDirectories::settle() {
     State& st = *state_;
-    Level& level = *st.building.back();
-    struct stat status {};
-    if (level.fd < 0 || fstat(level.fd, &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
-    const CacheKey key{{status.st_dev, status.st_ino}, level.aliases};
-    auto found = st.cache.find(key);
-    std::shared_ptr<const Listing> listing;
-    if (found != st.cache.end() && listing::stillCurrent(*found->second, status)) {
-        listing = found->second;
-    } else {
-        listing = st.reader.read({level.fd, status, level.hostPath}, use);
-        listing = st.aliasMemory.apply(level.aliases, std::move(listing));
-        ++st.listingsRead;
-        if (found != st.cache.end()) {
-            found->second = listing;
-        } else {
-            if (st.cache.size() >= ListingCacheLimit) st.cache.clear();
-            st.cache.emplace(key, listing);
-        }
+    st.watch.unwatchAll();
+    st.workingUses = 0;
+    st.cache.clear();
+    for (const std::vector<LevelPtr>* levels : {&st.chain, &st.workingChain}) {
+        for (const LevelPtr& level : *levels) level->names.reset();
     }
-    // A listing made, or found still good, after the level's watch was set serves the paths
-    // through the level too.
-    if (use == ListingUse::find) level.names = listing;
-    return listing;
+    listing::trimScratch(st.scratch);
 }
 
 void HostDirectories::locate(std::string_view name, HostFileLocation& where) const {

@@ -155,7 +155,7 @@ void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
             if (name == "." || name == "..") continue;
             Entry e;
             e.nameOffset = static_cast<std::uint32_t>(scratch.nameBytes.size());
-            e.nameLength = static_cast<std::uint32_t>(name.size());
+            e.nameLength = static_cast<std::uint8_t>(name.size());
             scratch.nameBytes.append(name);
             // Every name takes part in the aliases, shown or not, so that an alias does not
             // change when, say, a dangling link's target appears.
@@ -189,12 +189,7 @@ void finishListing(Listing& listing, ListingScratch& scratch) {
         e.alias = aliases[i];
         e.nameOffset = static_cast<std::uint32_t>(listing.names.size());
         listing.names.append(scratch.names[i]);
-        if (!scratch.shown[i]) {
-            listing.hidden.push_back(e);
-            continue;
-        }
-        e.fcb = toFcbName(e.alias.view());
-        listing.entries.push_back(e);
+        (scratch.shown[i] ? listing.entries : listing.hidden).push_back(e);
     }
     sortByAlias(listing.entries);
     sortByAlias(listing.hidden);
@@ -280,80 +275,97 @@ bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_
 }
 
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           const std::vector<dev_t>& pseudoDevices,
                                            std::int64_t now_ns, ListingScratch& scratch) {
     std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
-    readEntries(dirFd, scratch, [&](const dirent64& d, Entry& e) {
-        const unsigned char type = d.d_type;
-        if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return false;
-        bool shown = false;
-        struct stat st {};
-        const int follow = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
-        bool ok = fstatat(dirFd, d.d_name, &st, follow) == 0;
-        const bool link = type == DT_LNK || (ok && S_ISLNK(st.st_mode));
-        if (ok && S_ISLNK(st.st_mode)) ok = fstatat(dirFd, d.d_name, &st, 0) == 0;
-        e.linkToDirectory = link && ok && S_ISDIR(st.st_mode);
-        if (ok && S_ISREG(st.st_mode)) {
-            shown = true;
-            e.attribute = Attr::archive;
-            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) e.attribute |= Attr::readOnly;
-            e.size = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
-                                        std::numeric_limits<std::uint32_t>::max()));
-        } else if (ok && S_ISDIR(st.st_mode) && !link) {
-            shown = !isPseudoMount(st.st_dev, dirStat.st_dev, pseudoDevices);
-            e.attribute = Attr::directory;
-        }
-        if (shown) {
-            e.device = st.st_dev;
-            e.inode = st.st_ino;
-            if (d.d_name[0] == '.') e.attribute |= Attr::hidden;
-            packStamp(st.st_mtim.tv_sec, e.date, e.time, scratch.stampHours);
-        }
-        return shown;
-    });
-    finishListing(*listing, scratch);
-    return listing;
-}
-
-std::shared_ptr<const Listing> readNames(int dirFd, const struct stat& dirStat, std::int64_t now_ns,
-                                         ListingScratch& scratch) {
-    std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
-    listing->namesOnly = true;
     readEntries(dirFd, scratch, [](const dirent64& d, Entry& e) {
         switch (d.d_type) {
-        case DT_REG: e.attribute = Attr::archive; return true;
-        case DT_DIR: e.attribute = Attr::directory; return true;
+        case DT_REG: e.attribute = Attr::archive; break;
+        case DT_DIR: e.attribute = Attr::directory; break;
         case DT_LNK:
         case DT_UNKNOWN: e.unresolved = true; return true;
         default: return false;
         }
+        if (d.d_name[0] == '.') e.attribute |= Attr::hidden;
+        return true;
     });
     finishListing(*listing, scratch);
     return listing;
 }
 
+void trimScratch(ListingScratch& scratch) {
+    // A directory of this many entries is rare enough to pay for its buffers each time.
+    constexpr std::size_t keptEntries = 4096;
+    if (scratch.entries.capacity() <= keptEntries) return;
+    scratch.entries = {};
+    scratch.names = {};
+    scratch.nameBytes = {};
+    scratch.shown = {};
+    scratch.packed = {};
+}
+
+bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
+              const std::vector<dev_t>& pseudoDevices, StampHours& hours, EntryStatus& out) {
+    out = {};
+    if (detail == Detail::kinds && !e.unresolved && !e.isDirectory()) {
+        out.attribute = e.attribute;
+        return true;
+    }
+    const std::string_view hostName = listing.hostName(e);
+    char name[NAME_MAX + 1];
+    std::memcpy(name, hostName.data(), hostName.size());
+    name[hostName.size()] = '\0';
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && fstatat(dirFd, name, &st, 0) != 0) return false;  // a link to nothing
+    if (S_ISREG(st.st_mode)) {
+        out.attribute = Attr::archive;
+        if (detail == Detail::full) {
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) out.attribute |= Attr::readOnly;
+            out.size = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                                        std::numeric_limits<std::uint32_t>::max()));
+        }
+    } else if (S_ISDIR(st.st_mode) && !link &&
+               !isPseudoMount(st.st_dev, listing.key.device, pseudoDevices)) {
+        out.attribute = Attr::directory;
+        out.key = {st.st_dev, st.st_ino};
+    } else {
+        return false;
+    }
+    if (detail == Detail::full) packStamp(st.st_mtim.tv_sec, out.date, out.time, hours);
+    if (hostName.front() == '.') out.attribute |= Attr::hidden;
+    return true;
+}
+
+bool matchesAlias(const FcbName& pattern, std::string_view alias) {
+    // The alias in its 11-character form, compared as it is made: the name padded to 8, the
+    // extension to 3.
+    const std::size_t dot = std::min(alias.find('.'), alias.size());
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = i < dot ? alias[i] : ' ';
+        if (pattern[i] != '?' && pattern[i] != c) return false;
+    }
+    const std::string_view extension = dot < alias.size() ? alias.substr(dot + 1) : "";
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = i < extension.size() ? extension[i] : ' ';
+        if (pattern[8 + i] != '?' && pattern[8 + i] != c) return false;
+    }
+    return true;
+}
+
 namespace {
 
-// What a path may take the entry for: a hidden entry counts only as a link to a directory, and
-// an unresolved one only when its stat shows it; the kind comes from there.
+// What a path may take the entry for: an unresolved one only when its stat shows it; the kind
+// comes from there.
 bool takeEntry(const Listing& listing, const Entry& e, int dirFd, EntryKind& kind) {
     if (e.unresolved) {
         const std::optional<EntryKind> found = resolveKind(listing, e, dirFd);
         if (found) kind = *found;
         return found.has_value();
     }
-    kind = e.linkToDirectory ? EntryKind::linkToDirectory
-           : e.isDirectory() ? EntryKind::directory
-                             : EntryKind::file;
+    kind = e.isDirectory() ? EntryKind::directory : EntryKind::file;
     return true;
-}
-
-const Entry* withAlias(const std::vector<Entry>& part, std::string_view key) {
-    const auto it =
-        std::lower_bound(part.begin(), part.end(), key,
-                         [](const Entry& e, std::string_view k) { return e.alias.view() < k; });
-    return it != part.end() && it->alias.view() == key ? &*it : nullptr;
 }
 
 // The entry whose alias the component is, in any case; gone: it is the alias of a name gone.
@@ -362,14 +374,11 @@ const Entry* lookUpAlias(const Listing& listing, std::string_view component, int
     std::array<char, 12> wanted{};
     for (std::size_t i = 0; i < component.size(); ++i) wanted[i] = upper(component[i]);
     const std::string_view key(wanted.data(), component.size());
-    // An alias is one entry's in its directory, shown or not.
-    if (const Entry* shown = withAlias(listing.entries, key); shown != nullptr) {
-        if (takeEntry(listing, *shown, dirFd, kind)) return shown;
-    } else if (const Entry* hidden = withAlias(listing.hidden, key);
-               hidden != nullptr && hidden->linkToDirectory &&
-               takeEntry(listing, *hidden, dirFd, kind)) {
-        return hidden;
-    }
+    const auto byAlias = [](const Entry& e, std::string_view k) { return e.alias.view() < k; };
+    const auto it = std::lower_bound(listing.entries.begin(), listing.entries.end(), key, byAlias);
+    if (it != listing.entries.end() && it->alias.view() == key &&
+        takeEntry(listing, *it, dirFd, kind))
+        return &*it;
     const auto reserved =
         std::lower_bound(listing.reserved.begin(), listing.reserved.end(), key,
                          [](const DosAlias& a, std::string_view k) { return a.view() < k; });
@@ -379,8 +388,8 @@ const Entry* lookUpAlias(const Listing& listing, std::string_view component, int
 
 // The entry whose host name the component is: the exact spelling first, then the first in byte
 // order of those equal to it in any case.
-const Entry* lookUpHostName(const Listing& listing, std::string_view component, int dirFd,
-                            EntryKind& kind) {
+const Entry* lookUpAnyCase(const Listing& listing, std::string_view component, int dirFd,
+                           EntryKind& kind) {
     // A component with characters beyond ASCII was typed in the DOS code page; the host names
     // are UTF-8, so they are compared in their code-page form too.
     const bool dosText = std::any_of(component.begin(), component.end(),
@@ -388,19 +397,15 @@ const Entry* lookUpHostName(const Listing& listing, std::string_view component, 
     std::string converted;
     const Entry* exact = nullptr;
     std::vector<const Entry*> alike;
-    for (const std::vector<Entry>* part : {&listing.entries, &listing.hidden}) {
-        for (const Entry& e : *part) {
-            if (part != &listing.entries && !e.linkToDirectory) continue;
-            const std::string_view name = listing.hostName(e);
-            if (name == component) {
-                exact = &e;
-                break;
-            }
-            if (equalsIgnoringCase(name, component) || (dosText && utf8ToCp437(name, converted) &&
-                                                        equalsIgnoringCase(converted, component)))
-                alike.push_back(&e);
+    for (const Entry& e : listing.entries) {
+        const std::string_view name = listing.hostName(e);
+        if (name == component) {
+            exact = &e;
+            break;
         }
-        if (exact != nullptr) break;
+        if (equalsIgnoringCase(name, component) ||
+            (dosText && utf8ToCp437(name, converted) && equalsIgnoringCase(converted, component)))
+            alike.push_back(&e);
     }
     if (exact != nullptr && takeEntry(listing, *exact, dirFd, kind)) return exact;
     std::sort(alike.begin(), alike.end(), [&](const Entry* a, const Entry* b) {
@@ -423,7 +428,15 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
         // whose host name happens to be spelled so.
         if (gone) return nullptr;
     }
-    return lookUpHostName(listing, component, dirFd, kind);
+    return lookUpAnyCase(listing, component, dirFd, kind);
+}
+
+const Entry* lookUpHostName(const Listing& listing, std::string_view name, int dirFd,
+                            EntryKind& kind) {
+    for (const Entry& e : listing.entries) {
+        if (listing.hostName(e) == name) return takeEntry(listing, e, dirFd, kind) ? &e : nullptr;
+    }
+    return nullptr;
 }
 
 // /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."

@@ -371,8 +371,9 @@ ReadAhead::Batches ReadAhead::batchOf(const FcbName& pattern,
     auto batch = std::make_shared<FileBatch>();
     for (std::size_t i = from; i < listing->entries.size(); ++i) {
         const listing::Entry& e = listing->entries[i];
-        // An empty file is never read, not even by the walk.
-        if (!e.isDirectory() && e.size != 0 && matchesFcbPattern(pattern, e.fcb))
+        // A listing holds no sizes: an empty file is let go once the thread that opens it sees
+        // its size.
+        if (!e.isDirectory() && listing::matchesAlias(pattern, e.alias.view()))
             batch->entries.push_back(static_cast<std::uint32_t>(i));
     }
     if (batch->entries.empty()) return out;

@@ -44,7 +44,8 @@ protected:
         const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         fstat(fd, &st);
-        last_ = memory.apply(AliasMemory::Root, platform::listing::readNames(fd, st, 0, scratch_));
+        last_ =
+            memory.apply(AliasMemory::Root, platform::listing::readListing(fd, st, 0, scratch_));
         close(fd);
         std::map<std::string, std::string> out;
         for (const auto* part : {&last_->entries, &last_->hidden}) {
@@ -119,7 +120,7 @@ TEST_F(AliasMemoryTest, AnUnchangedDirectoryIsTakenAsRead) {
     const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
     fstat(fd, &st);
-    const auto again = platform::listing::readNames(fd, st, 0, scratch_);
+    const auto again = platform::listing::readListing(fd, st, 0, scratch_);
     close(fd);
     EXPECT_EQ(memory.apply(AliasMemory::Root, again), again);
     // The same names at another path are another directory's.
