@@ -196,7 +196,8 @@ void searchDirectory(std::string_view directory) {
 
     Path everything = dir;
     everything.append("*.*");
-    code = machine().findFirst(everything.view(), FindEverything, entry);
+    // Of this pass only the names and the directory bit are read.
+    code = machine().findFirst(everything.view(), FindEverything | platform::FindNamesOnly, entry);
     while (code == platform::DosError::none && entry.name[0] == '.')
         code = machine().findNext(entry);
     while (code == platform::DosError::none) {

@@ -86,6 +86,13 @@ inline constexpr std::uint8_t directory = 0x10;
 inline constexpr std::uint8_t archive = 0x20;
 }  // namespace Attr
 
+// A bit of find first's attribute word above the DOS mask (DOS reads the mask from CL alone): the
+// caller reads of what it lists only the names and the attribute bits the names and their kinds
+// give (directory, hidden). The size, date and time of every entry and the read-only bit then
+// stay 0, which spares a host file system a look at each file; a machine that does not know
+// the bit fills them as ever.
+inline constexpr std::uint16_t FindNamesOnly = 0x8000;
+
 // The DOS find record (the disk transfer area of find first / find next).
 #pragma pack(push, 1)
 struct FindRecord {

@@ -426,6 +426,7 @@ std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attrib
         return DosError::pathNotFound;
 
     Listing listing;
+    const bool namesOnly = (attributes & FindNamesOnly) != 0;
     const auto wanted = [&](std::uint8_t attr) {
         const std::uint8_t special =
             Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
@@ -435,7 +436,8 @@ std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attrib
         for (std::string_view dots : {".", ".."}) {
             if (matchesDosPattern(pattern, dots) && wanted(Attr::directory)) {
                 FindRecord r;
-                fillRecord(r, dots, Attr::directory, dir->date, dir->time, 0);
+                fillRecord(r, dots, Attr::directory, namesOnly ? 0 : dir->date,
+                           namesOnly ? 0 : dir->time, 0);
                 listing.entries.push_back(r);
             }
         }
@@ -449,7 +451,11 @@ std::uint16_t FakeMachine::findFirst(std::string_view path, std::uint16_t attrib
         if ((attr & Attr::directory) && directoryLength + e.alias.size() + 1 > DosPathLimit)
             continue;
         FindRecord r;
-        fillRecord(r, e.alias, attr, e.node->date, e.node->time, e.node->content.size());
+        if (namesOnly) {
+            fillRecord(r, e.alias, static_cast<std::uint8_t>(attr & ~Attr::readOnly), 0, 0, 0);
+        } else {
+            fillRecord(r, e.alias, attr, e.node->date, e.node->time, e.node->content.size());
+        }
         listing.entries.push_back(r);
     }
     if (listing.entries.empty()) return DosError::noMoreFiles;

@@ -10,6 +10,7 @@
 
 namespace {
 
+using file_view_cases::File;
 using platform::FakeMachine;
 using platform::FileOp;
 using platform::FindRecord;
@@ -85,7 +86,10 @@ TEST(FakeMachine, FileViewTable) {
         if (path.ends_with('/')) {
             m.addDirectory(root + "\\" + path);
         } else {
-            m.addFile(root + "\\" + path, path);
+            std::uint8_t attr = File;
+            if (file_view_cases::readOnly(path)) attr |= file_view_cases::ReadOnly;
+            m.addFile(root + "\\" + path, path, platform::packDate(1997, 3, 5),
+                      platform::packTime(9, 7, 0), attr);
         }
     }
     for (const auto& [link, target] : file_view_cases::DirectoryLinks)

@@ -8,6 +8,7 @@
 // for the same with '/' and no drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -25,6 +26,7 @@ inline const std::vector<std::string> Tree = {
     "a/readme.txt",
     "a/only.txt",
     "a/b/deep.txt",
+    "a/b/ro.txt",
     "Long Directory Name/File.txt",
     "Long Directory Name/x.c",
     // Case twins: the first in byte order keeps the fitting form, the others take tails.
@@ -42,6 +44,12 @@ inline const std::vector<std::string> Tree = {
     "deep/sub4567/",
     "deep/sub45678/",
 };
+
+// Files of the tree that nobody may write.
+inline const std::vector<std::string> ReadOnlyFiles = {"a/b/ro.txt"};
+inline bool readOnly(const std::string& path) {
+    return std::find(ReadOnlyFiles.begin(), ReadOnlyFiles.end(), path) != ReadOnlyFiles.end();
+}
 
 // Links to directories of the tree (name, target, both below the tree's root): never listed, but
 // a path typed through one follows it.
@@ -62,7 +70,9 @@ inline std::ostream& operator<<(std::ostream& os, const Found& f) {
 constexpr std::uint8_t Dir = platform::Attr::directory;
 constexpr std::uint8_t File = platform::Attr::archive;
 constexpr std::uint8_t Hidden = platform::Attr::hidden;
+constexpr std::uint8_t ReadOnly = platform::Attr::readOnly;
 constexpr std::uint16_t Everything = 0x3F;
+constexpr std::uint16_t NamesOnly = Everything | platform::FindNamesOnly;
 
 // Find first with the path and mask, then find next to the end: its code and what it listed.
 struct ListCase {
@@ -116,6 +126,23 @@ inline const std::vector<ListCase>& listCases() {
                    {"PROFILE", File | Hidden},
                    {"README.TXT", File},
                    {"TWINS", Dir}})},
+        // Names only: the same entries, without what only a stat of each file tells.
+        {"*.*", NamesOnly, 0,
+         withDots({{"A", Dir},
+                   {"ARCHIV~1.GZ", File},
+                   {"CONFIG", Dir | Hidden},
+                   {"CON~1.TXT", File},
+                   {"DEEP", Dir},
+                   {"EMPTY", Dir},
+                   {"LONGDI~1", Dir},
+                   {"MYFILE.TXT", File},
+                   {"PROFILE", File | Hidden},
+                   {"README.TXT", File},
+                   {"TWINS", Dir}})},
+        {"A\\B\\*.*", Everything, 0, withDots({{"DEEP.TXT", File}, {"RO.TXT", File | ReadOnly}})},
+        {"A\\B\\*.*", NamesOnly, 0, withDots({{"DEEP.TXT", File}, {"RO.TXT", File}})},
+        {"LINKDIR\\*.*", NamesOnly, 0,
+         withDots({{"B", Dir}, {"ONLY.TXT", File}, {"README.TXT", File}})},
         // The mask: hidden entries and directories only when asked for.
         {"*.*",
          0,

@@ -154,8 +154,12 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
     while (s.position < DotEntries + listing.entries.size()) {
         const std::size_t at = s.position++;
         std::string_view name;
-        listing::EntryStatus status{Attr::directory, listing.time, listing.date, 0, {}};
+        listing::EntryStatus status{Attr::directory, 0, 0, 0, {}};
         if (at < DotEntries) {
+            if (s.detail == listing::Detail::full) {
+                status.time = listing.time;
+                status.date = listing.date;
+            }
             name = at == 0 ? std::string_view(".") : std::string_view("..");
             if (!matchesFcbPattern(s.pattern, toFcbName(name))) continue;
         } else {
@@ -265,7 +269,7 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     Snapshot& s = st.pool[slot];
     s.listing = std::move(listing);
     s.directory = std::move(held);
-    s.detail = listing::Detail::full;
+    s.detail = (attributes & FindNamesOnly) != 0 ? listing::Detail::kinds : listing::Detail::full;
     s.pattern = toFcbName(pattern);
     s.mask = static_cast<std::uint8_t>(attributes);
     s.directoryPartLength = directoryPartLength;

@@ -55,6 +55,9 @@ TEST(RealFileView, FileViewTable) {
         } else {
             fs::create_directories((root / path).parent_path());
             std::ofstream(root / path, std::ios::binary) << path;
+            if (file_view_cases::readOnly(path))
+                fs::permissions(root / path, fs::perms::owner_read | fs::perms::group_read |
+                                                 fs::perms::others_read);
         }
     }
     for (const auto& [link, target] : file_view_cases::DirectoryLinks)
