@@ -1,10 +1,8 @@
 #include "platform/Aliases.h"
 
 #include <algorithm>
-#include <functional>
-#include <numeric>
-#include <string>
-#include <unordered_map>
+#include <charconv>
+#include <cstring>
 
 namespace platform {
 
@@ -137,28 +135,118 @@ DosAlias compose(std::string_view base, std::string_view tail, std::string_view 
     return alias;
 }
 
-// The aliases already given in a directory: open addressing over a table sized once, so that
-// a large directory costs no allocation per name.
+// Sixteen bytes of an alias, its text padded with NULs, as two words: the equality and hash of
+// an alias without a loop over its characters.
+struct AliasBytes {
+    std::uint64_t first = 0;
+    std::uint64_t rest = 0;
+    bool operator==(const AliasBytes&) const = default;
+};
+AliasBytes bytesOf(const DosAlias& alias) {
+    AliasBytes b;
+    std::memcpy(&b.first, alias.text.data(), sizeof b.first);
+    std::memcpy(&b.rest, alias.text.data() + sizeof b.first, alias.text.size() - sizeof b.first);
+    return b;
+}
+std::size_t mix(const AliasBytes& b) {
+    const std::uint64_t h = (b.first * 0x9E3779B97F4A7C15ull) ^ (b.rest * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// The aliases already given in a directory, each with the name that holds it: open addressing
+// over a table sized once, so that a large directory costs no allocation per name.
 class TakenSet {
 public:
+    static constexpr std::uint32_t Before = 0xFFFFFFFF;  // held from before: by no name here
+
     explicit TakenSet(std::size_t names) {
         std::size_t capacity = 16;
         while (capacity < names * 2) capacity *= 2;
         slots_.resize(capacity);
     }
 
-    bool contains(std::string_view alias) const { return slots_[find(alias)].length != 0; }
-    void insert(const DosAlias& alias) { slots_[find(alias.view())] = alias; }
+    bool contains(const DosAlias& alias) const {
+        return !empty(slots_[find(bytesOf(alias))].bytes);
+    }
+    // The holder of the alias: holder when it had none.
+    std::uint32_t& holder(const DosAlias& alias, std::uint32_t holder) {
+        const AliasBytes b = bytesOf(alias);
+        Slot& slot = slots_[find(b)];
+        if (empty(slot.bytes)) slot = {b, holder};
+        return slot.holder;
+    }
+    void insert(const DosAlias& alias) { holder(alias, Before); }
 
 private:
-    std::size_t find(std::string_view alias) const {
+    struct Slot {
+        AliasBytes bytes;
+        std::uint32_t holder = Before;
+    };
+    static bool empty(const AliasBytes& b) { return b.first == 0; }  // no alias starts with NUL
+    std::size_t find(const AliasBytes& b) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = std::hash<std::string_view>{}(alias)&mask;
-        while (slots_[i].length != 0 && slots_[i].view() != alias) i = (i + 1) & mask;
+        std::size_t i = mix(b) & mask;
+        while (!empty(slots_[i].bytes) && !(slots_[i].bytes == b)) i = (i + 1) & mask;
         return i;
     }
 
-    std::vector<DosAlias> slots_;
+    std::vector<Slot> slots_;
+};
+
+// The first eight bytes of a name as a number that orders as the bytes do (a shorter name padded
+// with zeros, which no name holds): most comparisons of a sort end there.
+std::uint64_t orderPrefix(std::string_view name) {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t i = 0; i < n; ++i)
+        prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    return prefix;
+}
+
+// The names at those indices into the byte order of the names.
+void sortByteOrder(std::span<const std::string_view> names, std::vector<std::uint32_t>& indices) {
+    struct Keyed {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        keyed[i] = {orderPrefix(names[indices[i]]), indices[i]};
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return names[a.index] < names[b.index];
+    });
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = keyed[i].index;
+}
+
+// The numbered aliases BASE~n.EXT: where the search for the next n may start, for each first six
+// base characters and extension (both padded with NULs).
+class NextTails {
+public:
+    using Key = std::array<char, TailKeyWidth + ExtensionWidth>;
+
+    explicit NextTails(std::size_t names) {
+        std::size_t capacity = 16;
+        while (capacity < names * 2) capacity *= 2;
+        slots_.resize(capacity);
+    }
+
+    std::uint32_t& at(const Key& key) {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (slots_[i].next != 0 && slots_[i].key != key) i = (i + 1) & mask;
+        if (slots_[i].next == 0) slots_[i] = {key, 1};
+        return slots_[i].next;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t next = 0;  // 0: a free slot
+    };
+    std::vector<Slot> slots_;
 };
 
 }  // namespace
@@ -170,47 +258,57 @@ bool isDosDeviceName(std::string_view base) {
 std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames,
                                   std::span<const DosAlias> taken) {
     std::vector<DosAlias> aliases(hostNames.size());
-    std::vector<std::size_t> order(hostNames.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
 
-    std::vector<Converted> converted(hostNames.size());
-    for (std::size_t i = 0; i < hostNames.size(); ++i) converted[i] = convert(hostNames[i]);
-
+    // A fitting name takes its converted form unless one before it in byte order, or one from
+    // before, has it: of the fitting names of one form, the first in byte order holds it. So the
+    // names need no order but where they meet, and the rest go on in byte order.
     TakenSet given(hostNames.size() + taken.size());
     for (const DosAlias& alias : taken) given.insert(alias);
-    std::vector<std::size_t> rest;
-    for (std::size_t i : order) {
-        const Converted& c = converted[i];
-        if (fits(c)) {
-            const DosAlias alias = compose(c.keptBase(), {}, c.keptExtension());
-            if (!given.contains(alias.view())) {
-                given.insert(alias);
-                aliases[i] = alias;
-                continue;
-            }
+    std::vector<std::uint32_t> rest;
+    for (std::uint32_t i = 0; i < hostNames.size(); ++i) {
+        const Converted c = convert(hostNames[i]);
+        if (!fits(c)) {
+            rest.push_back(i);
+            continue;
         }
-        rest.push_back(i);
+        const DosAlias alias = compose(c.keptBase(), {}, c.keptExtension());
+        std::uint32_t& holder = given.holder(alias, i);
+        if (holder == i) {
+            aliases[i] = alias;
+        } else if (holder != TakenSet::Before && hostNames[i] < hostNames[holder]) {
+            aliases[i] = alias;
+            aliases[holder] = {};
+            rest.push_back(holder);
+            holder = i;
+        } else {
+            rest.push_back(i);
+        }
     }
+    if (rest.empty()) return aliases;
+    sortByteOrder(hostNames, rest);
 
     // The candidates BASE~n.EXT of two names agree for every n when their first six base
     // characters and their extensions agree, so the n after the last one given to such a name
     // is where the next search may start: everything below it is taken for good.
-    std::unordered_map<std::string, std::uint32_t> nextTail;
-    for (std::size_t i : rest) {
-        const Converted& c = converted[i];
+    NextTails nextTails(rest.size());
+    for (const std::uint32_t i : rest) {
+        const Converted c = convert(hostNames[i]);
         const std::string_view base = c.baseLength == 0 ? std::string_view("_") : c.keptBase();
-        std::string key(base.substr(0, TailKeyWidth));
-        key += '.';
-        key += c.keptExtension();
-        std::uint32_t& n = nextTail.try_emplace(std::move(key), 1u).first->second;
+        NextTails::Key key{};
+        const std::string_view shortBase = base.substr(0, TailKeyWidth);
+        std::copy(shortBase.begin(), shortBase.end(), key.begin());
+        const std::string_view extension = c.keptExtension();
+        std::copy(extension.begin(), extension.end(), key.begin() + TailKeyWidth);
+        std::uint32_t& n = nextTails.at(key);
         for (;; ++n) {
-            const std::string tail = "~" + std::to_string(n);
+            char digits[12];
+            digits[0] = '~';
+            const auto written = std::to_chars(digits + 1, digits + sizeof digits, n);
+            const std::string_view tail(digits, static_cast<std::size_t>(written.ptr - digits));
             if (tail.size() > BaseWidth) break;  // ten million siblings: no alias left
             const DosAlias alias =
                 compose(base.substr(0, BaseWidth - tail.size()), tail, c.keptExtension());
-            if (!given.contains(alias.view())) {
+            if (!given.contains(alias)) {
                 given.insert(alias);
                 aliases[i] = alias;
                 ++n;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -156,11 +157,30 @@ struct StampHours {
 
 // Buffers reused from one listing to the next (one set per thread that reads listings), so
 // that reading a directory allocates only what the listing keeps.
+// The 13 bytes of an alias's text (padded with NULs, which no alias holds) compare as the
+// aliases do: here as two numbers that order as the bytes.
+struct AliasKey {
+    std::uint64_t first = 0;
+    std::uint64_t rest = 0;  // the last five bytes, in the top 40 bits
+    auto operator<=>(const AliasKey&) const = default;
+};
+inline AliasKey aliasKey(const DosAlias& alias) {
+    AliasKey key;
+    std::memcpy(&key.first, alias.text.data(), sizeof key.first);
+    std::memcpy(&key.rest, alias.text.data() + sizeof key.first,
+                alias.text.size() - sizeof key.first);
+    key.first = __builtin_bswap64(key.first);
+    key.rest = __builtin_bswap64(key.rest);
+    return key;
+}
+
 struct ListingScratch {
     std::vector<Entry> entries;
     std::vector<std::string_view> names;
     std::string nameBytes;
     std::vector<std::uint8_t> shown;
+    std::vector<AliasKey> keys;
+    std::vector<std::uint32_t> order;
     std::vector<char> packed;
     StampHours stampHours;
 };

@@ -165,14 +165,41 @@ void readEntries(int dirFd, ListingScratch& scratch, Decide decide) {
     }
 }
 
-// The aliases of all names, then the shown entries and the hidden ones, each sorted by alias,
-// into the listing.
+// The indices of the aliases in their order. The index rides in the low bits of the key, which
+// the alias leaves free, so that the sort moves and compares two words and nothing else.
+void orderByAlias(const std::vector<DosAlias>& aliases, std::vector<AliasKey>& keys,
+                  std::vector<std::uint32_t>& order) {
+    constexpr std::size_t indexBits = 24;
+    order.clear();
+    if (aliases.size() >= (std::size_t{1} << indexBits)) {
+        order.resize(aliases.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return aliasKey(aliases[a]) < aliasKey(aliases[b]);
+        });
+        return;
+    }
+    keys.resize(aliases.size());
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        keys[i] = aliasKey(aliases[i]);
+        keys[i].rest |= i;
+    }
+    std::sort(keys.begin(), keys.end());
+    order.resize(keys.size());
+    constexpr std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(keys[i].rest & indexMask);
+}
+
+// The aliases of all names, then the shown entries and the hidden ones, each in the order of
+// their aliases, into the listing.
 void finishListing(Listing& listing, ListingScratch& scratch) {
     scratch.names.clear();
     for (const Entry& e : scratch.entries) {
         scratch.names.emplace_back(scratch.nameBytes.data() + e.nameOffset, e.nameLength);
     }
     const std::vector<DosAlias> aliases = makeAliases(scratch.names);
+    orderByAlias(aliases, scratch.keys, scratch.order);
 
     std::size_t shownCount = 0;
     std::size_t namedBytes = 0;
@@ -182,17 +209,17 @@ void finishListing(Listing& listing, ListingScratch& scratch) {
         namedBytes += scratch.entries[i].nameLength;
     }
     listing.entries.reserve(shownCount);
+    listing.hidden.reserve(scratch.entries.size() - shownCount);
     listing.names.reserve(namedBytes);
-    for (std::size_t i = 0; i < scratch.entries.size(); ++i) {
-        if (aliases[i].length == 0) continue;
+    for (const std::uint32_t i : scratch.order) {
+        if (aliases[i].length == 0) continue;  // a name no alias is left for
         Entry e = scratch.entries[i];
         e.alias = aliases[i];
         e.nameOffset = static_cast<std::uint32_t>(listing.names.size());
         listing.names.append(scratch.names[i]);
         (scratch.shown[i] ? listing.entries : listing.hidden).push_back(e);
     }
-    sortByAlias(listing.entries);
-    sortByAlias(listing.hidden);
+    listing.hidden.shrink_to_fit();
     listing.packedNames = packNames(listing, scratch.packed);
 }
 
@@ -214,7 +241,7 @@ std::optional<EntryKind> resolveKind(const Listing& listing, const Entry& e, int
 
 void sortByAlias(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.alias.view() < b.alias.view(); });
+              [](const Entry& a, const Entry& b) { return aliasKey(a.alias) < aliasKey(b.alias); });
 }
 
 PackedNames packNames(const Listing& listing, std::vector<char>& scratch) {
@@ -301,6 +328,8 @@ void trimScratch(ListingScratch& scratch) {
     scratch.nameBytes = {};
     scratch.shown = {};
     scratch.packed = {};
+    scratch.keys = {};
+    scratch.order = {};
 }
 
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
