@@ -5,7 +5,8 @@
 //
 //   search_driver [--answer yes|no] [--pick] DIR PATTERN [TEXT]
 //
-// With SEARCH_DRIVER_RSS set, it also prints its resident set after the search on standard error.
+// With SEARCH_DRIVER_RSS set, it also prints its resident set after the search on standard error,
+// once the drive has given back what it holds while the dialog waits.
 //
 // A relative DIR below the working directory is searched by a relative wildcard.
 //
@@ -337,6 +338,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(MaxResultRows));
         code = CutShortExitCode;
     }
+    // What the drive holds once the dialog waits for the user.
+    m.settleDrive();
     if (std::getenv("SEARCH_DRIVER_RSS") != nullptr) reportResidentSet();
     // The finder ends by DOS function 4Ch, without destructors (RealMachine::terminate): the
     // view's caches and threads are not taken down here either, or their teardown, a few

@@ -323,13 +323,17 @@ void trimScratch(ListingScratch& scratch) {
     // A directory of this many entries is rare enough to pay for its buffers each time.
     constexpr std::size_t keptEntries = 4096;
     if (scratch.entries.capacity() <= keptEntries) return;
-    scratch.entries = {};
-    scratch.names = {};
-    scratch.nameBytes = {};
-    scratch.shown = {};
-    scratch.packed = {};
-    scratch.keys = {};
-    scratch.order = {};
+    // Swapped with empty ones: an assignment of {} would keep the capacity.
+    const auto release = [](auto& buffer) {
+        std::remove_reference_t<decltype(buffer)>().swap(buffer);
+    };
+    release(scratch.entries);
+    release(scratch.names);
+    release(scratch.nameBytes);
+    release(scratch.shown);
+    release(scratch.packed);
+    release(scratch.keys);
+    release(scratch.order);
 }
 
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,

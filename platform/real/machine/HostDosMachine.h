@@ -21,11 +21,13 @@ public:
     std::string programPath() override { return drive_.view().toDosPath(ownExecutable()); }
     std::uint16_t findFirst(std::string_view path, std::uint16_t attributes,
                             FindRecord& record) override {
+        used_ = true;
         return drive_.view().findFirst(path, attributes, record);
     }
     std::uint16_t findNext(FindRecord& record) override { return drive_.view().findNext(record); }
     std::uint16_t openFile(std::string_view path, std::uint8_t mode,
                            std::uint16_t& handle) override {
+        used_ = true;
         return drive_.files().open(path, mode, handle);
     }
     std::uint16_t readFile(std::uint16_t handle, std::span<std::uint8_t> buffer,
@@ -41,11 +43,19 @@ public:
     DosFileView& view() { return drive_.view(); }
     HostDrive& drive() { return drive_; }
 
+    // The program waits (for a key): a drive used since the last wait settles (HostDrive).
+    void settleDrive() {
+        if (!used_) return;
+        used_ = false;
+        drive_.settle();
+    }
+
 protected:
     DosFiles& files() { return drive_.files(); }
 
 private:
     HostDrive drive_;
+    bool used_ = false;
 };
 
 }  // namespace platform

@@ -21,6 +21,11 @@ public:
     DosFileView& view() { return view_; }
     DosFiles& files() { return files_; }
 
+    // Nobody waits on the drive now (the dialog waits for the user): what it holds for speed
+    // only goes back, to the system too, and the watches of directories go while the kernel's
+    // freeing of them keeps nobody waiting. Nothing any later call sees changes.
+    void settle();
+
     // ---- for tests and benchmarks -------------------------------------------------------------
     HostDirectories& directories() { return directories_; }
     WalkAhead& readAhead() { return readAhead_; }

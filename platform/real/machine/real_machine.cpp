@@ -153,6 +153,7 @@ public:
         // The pass that handled a key changed the screen after the keyboard check's present: it
         // is shown now, not after the sleep. (Nothing changed costs one comparison.)
         present();
+        settleDrive();
         std::int64_t sleep_us = IdleSleep_us;
         const int pending_ms = input_->pendingTimeout_ms(clock_.now_ms());
         if (pending_ms >= 0) sleep_us = std::min<std::int64_t>(sleep_us, pending_ms * 1000LL);

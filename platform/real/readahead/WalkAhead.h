@@ -34,6 +34,9 @@ public:
                     const std::string& hostPath, std::size_t room) override;
     void opening(const WalkFile* file) override;
 
+    // The walk is over: what was read ahead and not taken goes, and so does what was asked for.
+    void settle();
+
     // ---- for tests and benchmarks -------------------------------------------------------------
     // Waits until the threads have nothing left to do that they may do.
     void waitUntilIdle();

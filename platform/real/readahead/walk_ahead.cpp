@@ -228,6 +228,13 @@ void WalkAhead::opening(const WalkFile* file) {
     st.filesPattern = file->pattern;
 }
 
+void WalkAhead::settle() {
+    State& st = *state_;
+    if (st.engine) st.engine->request({}, true);
+    st.filesAhead = false;
+    st.openedOrder.clear();
+}
+
 void WalkAhead::waitUntilIdle() {
     if (state_->engine) state_->engine->waitUntilIdle();
 }
