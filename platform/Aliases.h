@@ -20,6 +20,11 @@ struct DosAlias {
 // CON, PRN, AUX, NUL, COM1-4, LPT1-3, CLOCK$: names DOS opens as devices whatever the extension.
 bool isDosDeviceName(std::string_view base);
 
+// The length of the alias a host name takes unless another name of its directory takes its form
+// first (for a name that does not fit, the longest an alias can be): a guess for use before the
+// directory's aliases are made.
+std::size_t likelyAliasLength(std::string_view hostName);
+
 // One alias per host name, in the order of the names given. The names must be distinct (as the
 // entries of one directory are); "." and ".." are not expected. The aliases in taken are not
 // given: those of the names a directory had before, which keep them (the names new to it take

@@ -255,6 +255,12 @@ bool isDosDeviceName(std::string_view base) {
     return std::find(std::begin(DeviceNames), std::end(DeviceNames), base) != std::end(DeviceNames);
 }
 
+std::size_t likelyAliasLength(std::string_view hostName) {
+    const Converted c = convert(hostName);
+    if (!fits(c)) return BaseWidth + 1 + ExtensionWidth;
+    return c.baseLength + (c.extensionLength != 0 ? 1 + c.extensionLength : 0);
+}
+
 std::vector<DosAlias> makeAliases(std::span<const std::string_view> hostNames,
                                   std::span<const DosAlias> taken) {
     std::vector<DosAlias> aliases(hostNames.size());

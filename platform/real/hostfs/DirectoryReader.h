@@ -42,7 +42,8 @@ public:
     // The same by path (a last link is not followed) on any thread, with that thread's scratch;
     // nullptr when the directory cannot be opened, or lies on a pseudo file system.
     std::shared_ptr<const listing::Listing> readAt(const std::string& hostPath,
-                                                   listing::ListingScratch& scratch) const;
+                                                   listing::ListingScratch& scratch,
+                                                   const listing::NamesRead& namesRead = {}) const;
 
 private:
     const listing::ListingContext& context_;

@@ -185,11 +185,16 @@ struct ListingScratch {
     StampHours stampHours;
 };
 
+// Told the entries of a directory as soon as they are read, before their aliases are made: the
+// scratch's entries, their names in nameBytes, and which are shown.
+using NamesRead = std::function<void(const ListingScratch&)>;
+
 // The listing of the open directory dirFd (-1: an unreadable one, listed as empty) from the
 // names and types the directory gives, without a stat of any entry. dirStat is the directory's
 // own; now_ns decides whether it has settled.
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           std::int64_t now_ns, ListingScratch& scratch);
+                                           std::int64_t now_ns, ListingScratch& scratch,
+                                           const NamesRead& namesRead = {});
 // Lets go of scratch buffers grown for a directory of many entries, so that one large
 // directory does not keep its size in every thread that read it.
 void trimScratch(ListingScratch& scratch);

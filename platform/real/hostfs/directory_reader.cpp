@@ -21,7 +21,8 @@ std::shared_ptr<const listing::Listing> HostListings::read(const OpenDirectory& 
 }
 
 std::shared_ptr<const listing::Listing> HostListings::readAt(
-    const std::string& hostPath, listing::ListingScratch& scratch) const {
+    const std::string& hostPath, listing::ListingScratch& scratch,
+    const listing::NamesRead& namesRead) const {
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::shared_ptr<const listing::Listing> listing;
@@ -30,7 +31,7 @@ std::shared_ptr<const listing::Listing> HostListings::readAt(
     // and below one it reads for itself what it asks for.
     const std::vector<dev_t>& pseudo = context_.pseudoDevices;
     if (::fstat(fd, &st) == 0 && std::find(pseudo.begin(), pseudo.end(), st.st_dev) == pseudo.end())
-        listing = listing::readListing(fd, st, context_.clock.now_ns(), scratch);
+        listing = listing::readListing(fd, st, context_.clock.now_ns(), scratch, namesRead);
     ::close(fd);
     listing::trimScratch(scratch);
     return listing;

@@ -302,7 +302,8 @@ bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_
 }
 
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
-                                           std::int64_t now_ns, ListingScratch& scratch) {
+                                           std::int64_t now_ns, ListingScratch& scratch,
+                                           const NamesRead& namesRead) {
     std::shared_ptr<Listing> listing = emptyListing(dirStat, now_ns, scratch.stampHours);
     readEntries(dirFd, scratch, [](const dirent64& d, Entry& e) {
         switch (d.d_type) {
@@ -315,6 +316,7 @@ std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat
         if (d.d_name[0] == '.') e.attribute |= Attr::hidden;
         return true;
     });
+    if (namesRead) namesRead(scratch);
     finishListing(*listing, scratch);
     return listing;
 }

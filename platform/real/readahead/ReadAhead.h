@@ -181,6 +181,7 @@ private:
     FileBatch* nextBatchLocked();
     void work(unsigned index);
     void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
+    void requestOnlySubdirectory(const listing::ListingScratch& names, const Request& parent);
     void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
     std::shared_ptr<ReadAheadContent> readFileContent(const HostFileLocation& where);
 

@@ -533,7 +533,9 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     ++busy_;
     lock.unlock();
 
-    std::shared_ptr<const Listing> listing = listings_.readAt(request.hostPath, scratch);
+    std::shared_ptr<const Listing> listing = listings_.readAt(
+        request.hostPath, scratch,
+        [&](const listing::ListingScratch& names) { requestOnlySubdirectory(names, request); });
     std::vector<Request> deeper;
     if (listing) below(*listing, request.hostPath, request.room, request.order, deeper);
     Pending pending = prepare(std::move(deeper));
@@ -556,6 +558,37 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     // The other threads may be waiting for what this one found.
     if (idle_ > 0 && ((moreListings && !readyFull_) || (moreFiles && !shared_->outOfRoom.load())))
         shared_->wake.notify_one();
+}
+
+// A directory with one subdirectory gives the other threads nothing to read beside it: its
+// subdirectory is asked for as soon as the names are read, before the aliases are made, so that
+// a chain of such directories is read one level below the other without a wait for each listing
+// to be finished. Its place among the directory's entries is not known yet; as the only
+// subdirectory, it needs none (the request made once the listing is finished is then known).
+void ReadAhead::requestOnlySubdirectory(const listing::ListingScratch& names,
+                                        const Request& parent) {
+    std::size_t only = names.entries.size();
+    for (std::size_t i = 0; i < names.entries.size(); ++i) {
+        if (!names.shown[i] || !names.entries[i].isDirectory()) continue;
+        if (only != names.entries.size()) return;  // a second one
+        only = i;
+    }
+    if (only == names.entries.size()) return;
+    const listing::Entry& e = names.entries[only];
+    const std::string_view name(names.nameBytes.data() + e.nameOffset, e.nameLength);
+    const std::size_t added = likelyAliasLength(name) + 1;
+    if (added > parent.room) return;
+    std::vector<Request> one;
+    one.push_back({joined(parent.hostPath, name), parent.room - added,
+                   extended(parent.order, DirectoriesPart, 0)});
+    Pending pending = prepare(std::move(one));
+    bool wake = false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        pushLocked(pending);
+        wake = !readyFull_ && idle_ > 0;
+    }
+    if (wake) shared_->wake.notify_one();
 }
 
 void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picked) {
