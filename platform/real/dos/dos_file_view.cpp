@@ -171,6 +171,10 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
             // limit is not shown at all; what was left out is counted for the user.
             if ((status.attribute & Attr::directory) != 0 &&
                 s.directoryPartLength + e.alias.length + 1 > DosPathLimit) {
+                // Counted by its identity, which a find of names only did not look up.
+                if (status.key == DirKey{} &&
+                    !store.describe(*s.directory, listing, e, listing::Detail::full, status))
+                    continue;
                 if ((status.attribute & selecting & ~s.mask) == 0 &&
                     leftOutSeen.insert(status.key).second && leftOut.tooDeep++ == 0) {
                     leftOut.firstParentHostPath = s.hostPath;

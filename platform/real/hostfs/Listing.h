@@ -208,13 +208,16 @@ struct EntryStatus {
     DirKey key{};  // of a directory that was looked at: which one it is
 };
 // How much the caller of a find reads of what it lists: everything, or the names and kinds only
-// (then a file of known type takes no stat, and its size, stamp and read-only bit stay 0).
+// (then an entry of known type takes no stat, and its size, stamp and read-only bit stay 0, and
+// its identity unknown).
 enum class Detail : std::uint8_t { full, kinds };
+struct PseudoMounts;
 // The entry as a stat through its directory dirFd shows it now; false when it is no longer
 // anything the view shows (gone, a link to a directory or to nothing, a FIFO, the mount point of
-// a pseudo file system). A directory is always looked at: only its device tells a mount point.
+// a pseudo file system). A subdirectory of a directory that holds such a mount point is always
+// looked at: only its device tells.
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
-              const std::vector<dev_t>& pseudoDevices, StampHours& hours, EntryStatus& out);
+              const PseudoMounts& pseudo, StampHours& hours, EntryStatus& out);
 
 // Whether the alias matches a pattern brought into the 11-character form.
 bool matchesAlias(const FcbName& pattern, std::string_view alias);
@@ -256,17 +259,30 @@ const Entry* lookUp(const Listing& listing, std::string_view component, int dirF
 const Entry* lookUpHostName(const Listing& listing, std::string_view name, int dirFd,
                             EntryKind& kind);
 
-// The devices of the mounted pseudo file systems, whose mount points the view does not show.
-std::vector<dev_t> readPseudoMounts();
+// The mounted pseudo file systems, whose mount points the view does not show: their devices, and
+// the directories that hold their mount points, the only ones in which a subdirectory can be one
+// (by their identity, whatever path reaches them).
+struct PseudoMounts {
+    std::vector<dev_t> devices;
+    std::vector<DirKey> holders;
+    bool holdersKnown = true;  // false: every directory may hold one
 
-// What every reader of listings shares, on any thread: the pseudo file systems' devices, read
-// once, and the clock.
+    bool mayHoldOne(const DirKey& directory) const {
+        return !holdersKnown ||
+               std::find(holders.begin(), holders.end(), directory) != holders.end();
+    }
+};
+// As /proc/self/mountinfo tells them now.
+PseudoMounts readPseudoMounts();
+
+// What every reader of listings shares, on any thread: the pseudo file systems, read once, and
+// the clock.
 struct ListingContext {
-    std::vector<dev_t> pseudoDevices = readPseudoMounts();
+    PseudoMounts pseudo = readPseudoMounts();
     ListingClock clock;
 };
 // Whether a directory entry on device entryDevice in a directory on parentDevice is the mount
 // point of one of them.
-bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices);
+bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const PseudoMounts& pseudo);
 
 }  // namespace platform::listing

@@ -29,7 +29,7 @@ std::shared_ptr<const listing::Listing> HostListings::readAt(
     struct stat st {};
     // Nothing of a pseudo file system is read ahead: the walk does not enter its mount point,
     // and below one it reads for itself what it asks for.
-    const std::vector<dev_t>& pseudo = context_.pseudoDevices;
+    const std::vector<dev_t>& pseudo = context_.pseudo.devices;
     if (::fstat(fd, &st) == 0 && std::find(pseudo.begin(), pseudo.end(), st.st_dev) == pseudo.end())
         listing = listing::readListing(fd, st, context_.clock.now_ns(), scratch, namesRead);
     ::close(fd);

@@ -329,10 +329,11 @@ Entered HostDirectories::State::open(std::string_view name, bool throughLink,
     noteStatus(*level, st);
     // A listing does not look at the mount points of the pseudo file systems, and a link may
     // lead into one anywhere.
-    const std::vector<dev_t>& pseudo = context.pseudoDevices;
+    const listing::PseudoMounts& pseudo = context.pseudo;
     const bool hidden =
         throughLink
-            ? std::find(pseudo.begin(), pseudo.end(), st.st_dev) != pseudo.end()
+            ? std::find(pseudo.devices.begin(), pseudo.devices.end(), st.st_dev) !=
+                  pseudo.devices.end()
             : !fromWorkingPath && listing::isPseudoMount(st.st_dev, parent->key.device, pseudo);
     if (hidden) return Entered::hidden;
     watch.add(*level);
@@ -385,7 +386,7 @@ std::shared_ptr<const HeldDirectory> HostDirectories::held() const {
 bool HostDirectories::describe(const HeldDirectory& directory, const Listing& listing,
                                const Entry& entry, listing::Detail detail,
                                listing::EntryStatus& status) {
-    return listing::describe(directory.fd, listing, entry, detail, state_->context.pseudoDevices,
+    return listing::describe(directory.fd, listing, entry, detail, state_->context.pseudo,
                              state_->scratch.stampHours, status);
 }
 

@@ -296,9 +296,9 @@ std::int64_t realClock() {
     return nanos(now);
 }
 
-bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const std::vector<dev_t>& pseudoDevices) {
-    return entryDevice != parentDevice && std::find(pseudoDevices.begin(), pseudoDevices.end(),
-                                                    entryDevice) != pseudoDevices.end();
+bool isPseudoMount(dev_t entryDevice, dev_t parentDevice, const PseudoMounts& pseudo) {
+    return entryDevice != parentDevice && std::find(pseudo.devices.begin(), pseudo.devices.end(),
+                                                    entryDevice) != pseudo.devices.end();
 }
 
 std::shared_ptr<const Listing> readListing(int dirFd, const struct stat& dirStat,
@@ -339,9 +339,10 @@ void trimScratch(ListingScratch& scratch) {
 }
 
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
-              const std::vector<dev_t>& pseudoDevices, StampHours& hours, EntryStatus& out) {
+              const PseudoMounts& pseudo, StampHours& hours, EntryStatus& out) {
     out = {};
-    if (detail == Detail::kinds && !e.unresolved && !e.isDirectory()) {
+    if (detail == Detail::kinds && !e.unresolved &&
+        (!e.isDirectory() || !pseudo.mayHoldOne(listing.key))) {
         out.attribute = e.attribute;
         return true;
     }
@@ -362,7 +363,7 @@ bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
                                         std::numeric_limits<std::uint32_t>::max()));
         }
     } else if (S_ISDIR(st.st_mode) && !link &&
-               !isPseudoMount(st.st_dev, listing.key.device, pseudoDevices)) {
+               !isPseudoMount(st.st_dev, listing.key.device, pseudo)) {
         out.attribute = Attr::directory;
         out.key = {st.st_dev, st.st_ino};
     } else {
@@ -474,27 +475,75 @@ const Entry* lookUpHostName(const Listing& listing, std::string_view name, int d
     return nullptr;
 }
 
+namespace {
+
+// A path of mountinfo: a blank, tab, newline or backslash in it is written as \ooo.
+std::string unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const auto digit = [&](std::size_t k) {
+                return field[i + k] >= '0' && field[i + k] <= '7';
+            };
+            if (digit(1) && digit(2) && digit(3)) {
+                out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                         (field[i + 3] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 // /proc/self/mountinfo: "id parent major:minor root mountpoint options ... - fstype source ..."
-std::vector<dev_t> readPseudoMounts() {
-    std::vector<dev_t> devices;
+PseudoMounts readPseudoMounts() {
+    PseudoMounts pseudo;
+    std::vector<std::string> holderPaths;
     std::FILE* file = std::fopen("/proc/self/mountinfo", "re");
-    if (file == nullptr) return devices;
+    if (file == nullptr) {
+        pseudo.holdersKnown = false;
+        return pseudo;
+    }
     char line[4096];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         unsigned major = 0;
         unsigned minor = 0;
-        if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+        char mountPoint[4096];
+        if (std::sscanf(line, "%*s %*s %u:%u %*s %4095s", &major, &minor, mountPoint) != 3)
+            continue;
         const char* separator = std::strstr(line, " - ");
         if (separator == nullptr) continue;
         std::string_view type(separator + 3);
         type = type.substr(0, type.find(' '));
-        if (std::find(std::begin(PseudoFileSystems), std::end(PseudoFileSystems), type) !=
-            std::end(PseudoFileSystems)) {
-            devices.push_back(makedev(major, minor));
+        if (std::find(std::begin(PseudoFileSystems), std::end(PseudoFileSystems), type) ==
+            std::end(PseudoFileSystems))
+            continue;
+        pseudo.devices.push_back(makedev(major, minor));
+        const std::string path = unescaped(mountPoint);
+        if (path == "/") continue;  // no directory holds the root
+        if (path.front() != '/') {
+            pseudo.holdersKnown = false;  // outside the process's root
+            continue;
         }
+        const std::size_t slash = path.rfind('/');
+        const std::string holder = slash == 0 ? "/" : path.substr(0, slash);
+        if (std::find(holderPaths.begin(), holderPaths.end(), holder) == holderPaths.end())
+            holderPaths.push_back(holder);
     }
     std::fclose(file);
-    return devices;
+    for (const std::string& holder : holderPaths) {
+        struct stat st {};
+        if (stat(holder.c_str(), &st) != 0) {
+            pseudo.holdersKnown = false;  // the mount point is not where the table says
+            continue;
+        }
+        pseudo.holders.push_back({st.st_dev, st.st_ino});
+    }
+    return pseudo;
 }
 
 }  // namespace platform::listing

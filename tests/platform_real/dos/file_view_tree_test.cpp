@@ -220,11 +220,13 @@ TEST_F(FileViewTree, TheRootHasNoDotEntries) {
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.front(), ".");
     EXPECT_EQ(std::count(entries.begin(), entries.end(), ".."), 0);
-    // Kernel file systems are not walked.
+    // Kernel file systems are not walked, also where a find of names only looks at no entry
+    // of a directory that holds no mount point.
     struct statfs proc {};
     if (statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC) {
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "PROC"), 0);
     }
+    EXPECT_EQ(names("C:\\*.*", AllEntries | platform::FindNamesOnly), entries);
 }
 
 TEST_F(FileViewTree, DatesAreLocalAndClamped) {
