@@ -1,7 +1,9 @@
 #pragma once
 // What DOS asks of the host's files: an open by where the file lies, then a stat of the
-// descriptor, reads at an offset and a close. An interface, so that what stands in front of the
-// host calls (the read-ahead; in the tests, a table of faults) decorates it.
+// descriptor, reads at an offset and a close; and a stat by where the file lies, for whoever
+// holds a file open already and must know whether the path still leads to it. An interface, so
+// that what stands in front of the host calls (the read-ahead; in the tests, a table of faults)
+// decorates it.
 #include <fcntl.h>
 #include <sys/types.h>
 
@@ -51,12 +53,16 @@ public:
     // Open for reading as DOS reads: never blocking, never the controlling terminal. nullptr with
     // errno set when the file cannot be opened.
     virtual std::unique_ptr<HostFile> open(const HostFileLocation& where) = 0;
+    // The stat of what an open of where would open now (a link followed, as the open follows
+    // it); what fstatat returns.
+    virtual int status(const HostFileLocation& where, struct stat& info) = 0;
 };
 
 // The host's own calls; safe on any thread.
 class DiskFiles final : public HostFiles {
 public:
     std::unique_ptr<HostFile> open(const HostFileLocation& where) override;
+    int status(const HostFileLocation& where, struct stat& info) override;
 };
 
 }  // namespace platform

@@ -40,4 +40,8 @@ std::unique_ptr<HostFile> DiskFiles::open(const HostFileLocation& where) {
     return std::make_unique<DiskFile>(fd);
 }
 
+int DiskFiles::status(const HostFileLocation& where, struct stat& info) {
+    return ::fstatat(where.directoryFd, where.name(), &info, 0);
+}
+
 }  // namespace platform

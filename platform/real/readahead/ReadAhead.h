@@ -34,10 +34,13 @@ using WalkOrder = std::vector<std::uint32_t>;
 
 struct ReadAheadShared;
 
-// The first bytes of a file as a helper thread read them, with the file's stat of just before.
-// The file had settled, so any later change moves its times: while a stat shows the same
-// identity, size and times, these are its content (a write through a shared mapping may not show,
-// but a reader by pread races such a writer anyway). The memory goes back with the last owner.
+// A file as a helper thread opened it: its stat of just after the open, its first bytes, and,
+// while the read-ahead may hold that many, the open file itself. The file had settled, so any
+// later change moves its times: while a stat shows the same identity, size and times, these are
+// its content (a write through a shared mapping may not show, but a reader by pread races such a
+// writer anyway), and a stat of its path that shows them finds the very file held, which the
+// walk's open then takes over instead of opening it again. The memory and the file go back with
+// the last owner.
 class ReadAheadContent {
 public:
     ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st);
@@ -45,16 +48,21 @@ public:
     ReadAheadContent(const ReadAheadContent&) = delete;
     ReadAheadContent& operator=(const ReadAheadContent&) = delete;
 
-    // The same file, unchanged since the bytes were read, as far as a stat can tell.
+    // The same file, unchanged since it was opened, as far as a stat can tell.
     bool sameFile(const struct stat& st) const;
     // Bytes [0, length) were read.
     std::uint32_t length() const { return length_; }
     // Copies the bytes from offset on into out; offset + out.size() <= length().
     void copy(std::uint32_t offset, std::span<std::uint8_t> out) const;
 
+    bool holdsFile() const { return file_ != nullptr; }
+    std::unique_ptr<HostFile> takeFile();
+
     // For the helper thread that fills it: room for up to size_bytes, as far as the memory of the
-    // read-ahead goes (length() tells how much), then the bytes of each piece.
-    void reserve(std::uint32_t size_bytes);
+    // read-ahead goes (length() tells how much), and for the file it opened, which is held when
+    // the read-ahead may hold one more (otherwise file stays the caller's); then the bytes of
+    // each piece.
+    void reserve(std::uint32_t size_bytes, std::unique_ptr<HostFile>& file);
     std::span<std::uint8_t> piece(std::size_t index);
     std::size_t pieces() const { return chunkCount_; }
 
@@ -70,6 +78,8 @@ private:
     std::uint32_t length_ = 0;
     std::uint16_t chunks_[MaxChunks] = {};
     std::size_t chunkCount_ = 0;
+    std::unique_ptr<HostFile> file_;
+    bool heldFile_ = false;  // counted among the files held until the content goes
 };
 
 // A walk spends most of its time in the one stat per entry a listing needs, and a content scan
@@ -77,6 +87,11 @@ private:
 // so a few threads read it, earliest first in the walk's own order, while the walk works on what
 // it has. What a thread could not read (an error, a file changed too lately to be trusted) is
 // simply not there, and the walk reads it itself, with its own calls.
+//
+// Two crews of threads: one for the listings, whose threads have descriptor tables of their own,
+// and, once the walk opens files, one that reads the files and the listings meanwhile while the
+// first waits. The second shares the program's table, so that the walk takes over a file a
+// thread opened; a walk that reads names only never meets it.
 class ReadAhead {
 public:
     struct Request {
@@ -112,21 +127,21 @@ public:
 
     // The walk opens the files its listings of pattern show: from now on the files of every
     // listing read ahead that match it are read ahead too, and those of this listing (of the
-    // directory at order, host path hostPath) behind entry index.
-    void readFiles(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
+    // directory at order, host path hostPath) behind entry index. false: no thread could be made
+    // to read them.
+    bool readFiles(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
                    const std::string& hostPath, const WalkOrder& order, std::size_t index);
     // A listing the walk read itself, while files of pattern are read ahead: its files are read
     // ahead too.
     void readFilesOf(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
                      const std::string& hostPath, const WalkOrder& order);
 
-    // The bytes read ahead for the file the walk has just opened, when they are still its
-    // content (opened: the stat of the walk's own descriptor); nullptr otherwise. order: the
-    // file's place in the walk (the directory's order + {1, entry index}); a file still being
-    // read is not waited for. The files before it are behind the walk and go.
-    std::shared_ptr<const ReadAheadContent> takeContent(const std::string& hostPath,
-                                                        const struct stat& opened,
-                                                        const WalkOrder& order);
+    // What a thread read of the file the walk opens now, as it read it; nullptr when nothing is.
+    // Whether it is still the file, the walk's stat of it tells. order: the file's place in the
+    // walk (the directory's order + {1, entry index}); a file still being read is not waited
+    // for. The files before it are behind the walk and go.
+    std::shared_ptr<ReadAheadContent> takeContent(const std::string& hostPath,
+                                                  const WalkOrder& order);
 
     // The place of entry index of the directory at order, among the directory's files.
     static WalkOrder fileOrder(const WalkOrder& directory, std::size_t index);
@@ -135,7 +150,8 @@ public:
     void waitUntilIdle();
 
     // Bounds of the memory: listings read and not yet taken, requests queued, and the bytes of
-    // files, in pieces of ChunkSize_bytes, of which one file takes at most FileLimit_bytes.
+    // files, in pieces of ChunkSize_bytes, of which one file takes at most FileLimit_bytes; and
+    // of the files held open, at most HeldFileLimit (fewer where the process may open few).
     static constexpr std::size_t ReadyLimit = 1024;
     // Held back by it, the threads go on once the walk has taken this many.
     static constexpr std::size_t ReadyResume = ReadyLimit / 4;
@@ -143,8 +159,9 @@ public:
     static constexpr std::size_t ChunkSize_bytes = 16384;
     static constexpr std::size_t ChunkCount = 64;
     static constexpr std::uint32_t FileLimit_bytes = 16 * ChunkSize_bytes;
-    // While files are read, the threads beyond this many wait: the walk's own open, stat and
-    // copy of each file got dearer with every thread more that touched the same files.
+    static constexpr unsigned HeldFileLimit = ChunkCount;
+    // The crew that reads files: more threads made the walk's own open, stat and copy of each
+    // file dearer with every thread more that touched the same files.
     static constexpr unsigned ThreadsWhileReadingFiles = 3;
 
 private:
@@ -179,7 +196,14 @@ private:
     void dropFilesLocked(Dropped& dropped);
     // The first batch with a file nobody took yet; nullptr when there is none.
     FileBatch* nextBatchLocked();
-    void work(unsigned index);
+    enum class Crew : std::uint8_t { listings, files };
+    // Threads of a crew, made with every signal blocked; fewer when the system gives fewer.
+    void startThreads(Crew crew, unsigned count, std::vector<std::thread>& threads);
+    // A crew waits while the other one works.
+    bool parkedLocked(Crew crew) const {
+        return crew == Crew::listings ? readingFiles_ : !readingFiles_;
+    }
+    void work(Crew crew);
     void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
     void requestOnlySubdirectory(const listing::ListingScratch& names, const Request& parent);
     void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
@@ -190,7 +214,8 @@ private:
     const listing::ListingClock& clock_;
     std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
     std::condition_variable_any finished_;
-    std::condition_variable_any parked_;  // for the threads beyond ThreadsWhileReadingFiles
+    std::condition_variable_any parked_;  // for the crew that waits
+    unsigned fileThreads_ = 0;            // the file crew's, once it is made
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
@@ -208,7 +233,8 @@ private:
     std::shared_ptr<FileBatch> current_;
 
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;      // the listings' crew
+    std::vector<std::thread> fileWorkers_;  // the files' crew, made on first need
 };
 
 }  // namespace platform

@@ -3,9 +3,10 @@
 // host files, which hand the walk what a few threads of their own read ahead of it, while the
 // walk tells through its hints what it does. Once a find first has listed a directory with
 // subdirectories, the directories below it are read ahead; once the walk opens the files it
-// finds, the files it will open next are read ahead too. What the walk is handed is what it
-// would read itself: a listing read ahead is taken while its directory shows the same times, and
-// the bytes of a file while a stat of the descriptor the walk opened shows the same file.
+// finds, the files it will open next are opened and read ahead too. What the walk is handed is
+// what it would read itself: a listing read ahead is taken while its directory shows the same
+// times, a file a thread opened while a stat of its path shows that very file unchanged, and its
+// bytes while a stat of the descriptor shows the same file still.
 #include <cstdint>
 #include <memory>
 #include <string>

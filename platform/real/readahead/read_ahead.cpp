@@ -3,6 +3,7 @@
 #include "platform/real/readahead/ReadAhead.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,24 +15,50 @@ namespace platform {
 
 using listing::Listing;
 
-// The lock of the read-ahead, the wake-up of its threads, and the memory of the files read: a
-// fixed number of pieces, made on first use, given out last freed first so that a scan keeps
-// touching the same few. The pieces have a lock of their own: the walk gives one file's back at
-// every close, and should not wait for the threads' work on the queues for that.
+namespace {
+
+constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
+
+}  // namespace
+
+// The lock of the read-ahead, the wake-up of its threads, and the room of the files read: the
+// memory, a fixed number of pieces made on first use and given out last freed first so that a
+// scan keeps touching the same few, and the count of the files held open. The room has a lock of
+// its own: the walk gives one file's back at every open and close, and should not wait for the
+// threads' work on the queues for that.
 struct ReadAheadShared {
     AdaptiveMutex mutex;
     std::condition_variable_any wake;
     std::mutex chunkMutex;
     std::unique_ptr<std::uint8_t[]> memory;
     std::vector<std::uint16_t> freeChunks;
-    // The memory ran out: the threads go on only once a good part of it is back, so that the
+    unsigned heldFiles = 0;
+    unsigned heldLimit = 0;
+    // The room ran out: the threads go on only once a good part of it is back, so that the
     // walk's every close does not wake them for one piece.
     std::atomic<bool> outOfRoom{false};
+
+    void giveBack(std::span<const std::uint16_t> chunks, bool file) {
+        bool resume = false;
+        {
+            const std::lock_guard lock(chunkMutex);
+            for (std::size_t i = chunks.size(); i-- > 0;) freeChunks.push_back(chunks[i]);
+            if (file) --heldFiles;
+            resume =
+                outOfRoom.load() && freeChunks.size() >= ResumeChunks && heldFiles <= heldLimit / 2;
+            if (resume) outOfRoom.store(false);
+        }
+        if (resume) {
+            // Through the queues' lock, so that no thread about to wait misses it. One thread
+            // fills the room faster than the walk empties it; it wakes the others if there is
+            // more.
+            { const std::lock_guard lock(mutex); }
+            wake.notify_one();
+        }
+    }
 };
 
 namespace {
-
-constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
 
 constexpr std::uint32_t ListingPart = 0;
 constexpr std::uint32_t FilesPart = 1;
@@ -103,28 +130,21 @@ ReadAheadContent::ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, cons
       changed_(st.st_ctim) {}
 
 ReadAheadContent::~ReadAheadContent() {
-    if (chunkCount_ == 0) return;
-    bool resume = false;
-    {
-        const std::lock_guard lock(shared_->chunkMutex);
-        for (std::size_t i = chunkCount_; i-- > 0;) shared_->freeChunks.push_back(chunks_[i]);
-        resume = shared_->outOfRoom.load() && shared_->freeChunks.size() >= ResumeChunks;
-        if (resume) shared_->outOfRoom.store(false);
-    }
-    if (resume) {
-        // Through the queues' lock, so that no thread about to wait misses it. One thread fills
-        // the room faster than the walk empties it; it wakes the others if there is more.
-        { const std::lock_guard lock(shared_->mutex); }
-        shared_->wake.notify_one();
-    }
+    file_.reset();
+    if (chunkCount_ == 0 && !heldFile_) return;
+    shared_->giveBack({chunks_, chunkCount_}, heldFile_);
 }
+
+// The file stays counted as held until the content goes, so that the walk gives the room back
+// once, with the bytes.
+std::unique_ptr<HostFile> ReadAheadContent::takeFile() { return std::move(file_); }
 
 bool ReadAheadContent::sameFile(const struct stat& st) const {
     return st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_bytes_ &&
            listing::sameTime(st.st_mtim, modified_) && listing::sameTime(st.st_ctim, changed_);
 }
 
-void ReadAheadContent::reserve(std::uint32_t size_bytes) {
+void ReadAheadContent::reserve(std::uint32_t size_bytes, std::unique_ptr<HostFile>& file) {
     constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
     const std::size_t wanted = std::min<std::size_t>((size_bytes + chunk - 1) / chunk, MaxChunks);
     const std::lock_guard lock(shared_->chunkMutex);
@@ -133,8 +153,13 @@ void ReadAheadContent::reserve(std::uint32_t size_bytes) {
         chunks_[chunkCount_++] = free.back();
         free.pop_back();
     }
-    if (free.empty()) shared_->outOfRoom.store(true);
     length_ = static_cast<std::uint32_t>(std::min<std::size_t>(size_bytes, chunkCount_ * chunk));
+    if (shared_->heldFiles < shared_->heldLimit) {
+        ++shared_->heldFiles;
+        heldFile_ = true;
+        file_ = std::move(file);
+    }
+    if (free.empty() || shared_->heldFiles >= shared_->heldLimit) shared_->outOfRoom.store(true);
 }
 
 std::span<std::uint8_t> ReadAheadContent::piece(std::size_t index) {
@@ -166,6 +191,18 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
       files_(files),
       clock_(clock),
       shared_(std::make_shared<ReadAheadShared>()) {
+    // The files held count against the descriptors the process may open, which the walk's own
+    // opens must never run out of: a few of them at most.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        const rlim_t few = descriptors.rlim_cur / 16;
+        shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(few, HeldFileLimit));
+    }
+    fileThreads_ = std::min(threads, ThreadsWhileReadingFiles);
+    startThreads(Crew::listings, threads, workers_);
+}
+
+void ReadAhead::startThreads(Crew crew, unsigned count, std::vector<std::thread>& threads) {
     // A thread starts with the mask of the one that makes it: every signal is blocked while they
     // are made, so that none is taken by a helper before it blocks them itself (a SIGWINCH or
     // SIGTSTP handler running beside the main thread's terminal work).
@@ -174,7 +211,7 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
     pthread_sigmask(SIG_BLOCK, &all, &before);
     // Threads the system cannot give just mean less reading ahead; none means none.
     try {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
+        for (unsigned i = 0; i < count; ++i) threads.emplace_back([this, crew] { work(crew); });
     } catch (const std::system_error&) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -188,6 +225,7 @@ ReadAhead::~ReadAhead() {
     shared_->wake.notify_all();
     parked_.notify_all();
     for (auto& worker : workers_) worker.join();
+    for (auto& worker : fileWorkers_) worker.join();
     // The files read and not taken give their memory back here, without the lock held.
     batches_.clear();
     current_.reset();
@@ -217,7 +255,11 @@ void ReadAhead::request(std::vector<Request>&& requests, bool afresh) {
             }
             ready_.clear();
             readyFull_ = false;
-            if (readingFiles_) parked_.notify_all();
+            if (readingFiles_) {
+                // The crews change places.
+                parked_.notify_all();
+                shared_->wake.notify_all();
+            }
             readingFiles_ = false;
             dropFilesLocked(dropped);
         }
@@ -320,12 +362,14 @@ WalkOrder ReadAhead::fileOrder(const WalkOrder& directory, std::size_t index) {
     return extended(directory, FilesPart, static_cast<std::uint32_t>(index));
 }
 
-void ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
+bool ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
                           const std::string& hostPath, const WalkOrder& order, std::size_t index) {
+    if (fileWorkers_.empty()) startThreads(Crew::files, fileThreads_, fileWorkers_);
+    if (fileWorkers_.empty()) return false;
     Dropped dropped;
     {
         const std::lock_guard lock(shared_->mutex);
-        if (readingFiles_ && pattern == filePattern_) return;
+        if (readingFiles_ && pattern == filePattern_) return true;
         dropFilesLocked(dropped);
         readingFiles_ = true;
         filePattern_ = pattern;
@@ -346,7 +390,10 @@ void ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Li
             batches_.merge(batch);
         }
     }
-    shared_->wake.notify_one();
+    // The crews change places.
+    parked_.notify_all();
+    shared_->wake.notify_all();
+    return true;
 }
 
 void ReadAhead::readFilesOf(const FcbName& pattern, const std::shared_ptr<const Listing>& listing,
@@ -411,9 +458,8 @@ ReadAhead::FileBatch* ReadAhead::nextBatchLocked() {
     return nullptr;
 }
 
-std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string& hostPath,
-                                                               const struct stat& opened,
-                                                               const WalkOrder& order) {
+std::shared_ptr<ReadAheadContent> ReadAhead::takeContent(const std::string& hostPath,
+                                                         const WalkOrder& order) {
     if (order.size() < 2) return nullptr;
     const WalkOrder directory(order.begin(), order.end() - 2);
     const std::uint32_t index = order.back();
@@ -440,7 +486,6 @@ std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string
     if (batch.listing->hostName(batch.listing->entries[index]) != name) return nullptr;
     FileBatch::Slot& slot = batch.slots[static_cast<std::size_t>(at - batch.entries.begin())];
     std::uint8_t state = slot.state.load(std::memory_order_acquire);
-    std::shared_ptr<ReadAheadContent> content;
     for (;;) {
         if (state == FileBatch::gone) return nullptr;
         const std::uint8_t next = FileBatch::gone;
@@ -449,9 +494,7 @@ std::shared_ptr<const ReadAheadContent> ReadAhead::takeContent(const std::string
     // Not yet read, or still being read: the walk reads it itself rather than wait, and the
     // thread reading it lets it go.
     if (state != FileBatch::ready) return nullptr;
-    content = std::move(slot.content);
-    if (content->sameFile(opened)) return content;
-    return nullptr;
+    return std::move(slot.content);
 }
 
 void ReadAhead::waitUntilIdle() {
@@ -460,23 +503,24 @@ void ReadAhead::waitUntilIdle() {
     finished_.wait(lock, [&] {
         const bool listings = queue_.empty() || readyFull_;
         const bool files = !readingFiles_ || nextBatchLocked() == nullptr || shared_->outOfRoom;
-        return started_ == workers_.size() && busy_ == 0 && listings && files;
+        return started_ == workers_.size() + fileWorkers_.size() && busy_ == 0 && listings && files;
     });
     --waiting_;
 }
 
-void ReadAhead::work(unsigned index) {
+void ReadAhead::work(Crew crew) {
     blockSignalsOfAHelperThread();
-    useOwnDescriptorTable();
+    // A file the crew of the files opened is taken over by the walk: it must be the walk's own.
+    if (crew == Crew::listings) useOwnDescriptorTable();
     listing::ListingScratch scratch;
     std::unique_lock lock(shared_->mutex);
     ++started_;
     if (waiting_ > 0) finished_.notify_all();
     for (;;) {
-        if (index >= ThreadsWhileReadingFiles && readingFiles_ && !stopping_) {
+        if (parkedLocked(crew) && !stopping_) {
             // A wake-up this thread took was meant for one that may work: it goes on to one.
             shared_->wake.notify_one();
-            parked_.wait(lock, [&] { return !readingFiles_ || stopping_; });
+            parked_.wait(lock, [&] { return !parkedLocked(crew) || stopping_; });
         }
         const auto canList = [&] { return !queue_.empty() && !readyFull_; };
         FileBatch* batch = nullptr;
@@ -488,12 +532,11 @@ void ReadAhead::work(unsigned index) {
         shared_->wake.wait(lock, [&] {
             // Both asked, so that batch is set whenever there is a file to read.
             const bool file = canReadFile();
-            const bool park = index >= ThreadsWhileReadingFiles && readingFiles_;
-            return stopping_ || park || canList() || file;
+            return stopping_ || parkedLocked(crew) || canList() || file;
         });
         --idle_;
         if (stopping_) return;
-        if (index >= ThreadsWhileReadingFiles && readingFiles_) continue;
+        if (parkedLocked(crew)) continue;
         bool list = canList();
         if (list && batch != nullptr) {
             // The listing of the directory at order is order + {0}.
@@ -622,23 +665,28 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
 
 // The file as a helper thread can read it on its own: nullptr when it cannot, or should not.
 std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const HostFileLocation& where) {
-    const std::unique_ptr<HostFile> file = files_.open(where);
+    std::unique_ptr<HostFile> file = files_.open(where);
     if (!file) return nullptr;
     std::shared_ptr<ReadAheadContent> content;
     struct stat st {};
-    if (file->status(st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (file->status(st) == 0 && S_ISREG(st.st_mode)) {
         // A file changed this lately may change again within the same time stamp, and the walk
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
             std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
         if (clock_.now_ns() - lastChange >= listing::SettleTime_ns) {
             content = std::make_shared<ReadAheadContent>(shared_, st);
+            HostFile& reading = *file;
             content->reserve(
-                static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})));
-            if (content->length() == 0 || !readPieces(*file, *content)) content.reset();
+                static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})),
+                file);
+            // A file that shrank since its stat, or failed to read, is the walk's to read.
+            if (content->length() != 0 && !readPieces(reading, *content)) content.reset();
+            if (content && !content->holdsFile() && content->length() == 0) content.reset();
         }
     }
-    if (file->close() != 0) content.reset();
+    // A file not held is closed here; one that cannot be closed cleanly is not trusted.
+    if (file && file->close() != 0) content.reset();
     return content;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/real/readahead/HelperThreads.h"
@@ -16,8 +18,8 @@ using listing::Listing;
 namespace {
 
 constexpr unsigned ReadAheadThreads = 6;
-// Reading files ahead costs more work in all (each file is opened twice); with fewer processors
-// than this, that work is taken from the walk's own.
+// Reading files ahead costs more work in all (each file is looked at twice, its bytes copied
+// twice); with fewer processors than this, that work is taken from the walk's own.
 constexpr unsigned FilesReadAheadFrom = 4;
 
 }  // namespace
@@ -33,12 +35,14 @@ private:
     State& state_;
 };
 
-// A file whose first bytes the threads may have read: they are asked for at the first stat of
-// the walk's own descriptor, and serve a read while a stat shows the same file.
+// A file the threads may have opened and read: the open takes over the one a thread holds while
+// a stat of the path shows that very file, unchanged, and its first bytes serve a read while a
+// stat shows the same file still.
 class WalkAhead::Files final : public HostFiles {
 public:
     explicit Files(State& state) : state_(state) {}
     std::unique_ptr<HostFile> open(const HostFileLocation& where) override;
+    int status(const HostFileLocation& where, struct stat& info) override;
 
 private:
     class File;
@@ -77,29 +81,39 @@ struct WalkAhead::State {
     bool start();
     void readBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
                    std::size_t room, bool known, const WalkOrder& order);
-    std::shared_ptr<const ReadAheadContent> takeContent(const std::string& hostPath,
-                                                        const struct stat& opened);
+    std::shared_ptr<ReadAheadContent> takeContent(const std::string& hostPath);
 };
 
-// The walk's own file, with the bytes read ahead for it.
+// The walk's own file, with the bytes read ahead for it. opened: the stat of the path that found
+// the file a thread held, which stands for the stat of the open; otherwise the bytes are checked
+// against the first stat of the walk's own descriptor.
 class WalkAhead::Files::File final : public HostFile {
 public:
-    File(std::unique_ptr<HostFile> file, std::string hostPath, State& state)
-        : file_(std::move(file)), hostPath_(std::move(hostPath)), state_(state) {}
+    File(std::unique_ptr<HostFile> file, std::shared_ptr<ReadAheadContent> ahead, State& state,
+         const struct stat* opened)
+        : file_(std::move(file)), state_(state), ahead_(std::move(ahead)) {
+        if (opened != nullptr) opened_ = *opened;
+        checked_ = opened != nullptr;
+    }
 
     int status(struct stat& info) override {
+        if (opened_) {
+            info = *opened_;
+            opened_.reset();
+            return 0;
+        }
         const int result = file_->status(info);
-        // Asked only once the walk's own open and stat have worked: they are the program's,
+        // Checked only once the walk's own open and stat have worked: they are the program's,
         // whatever was read ahead.
-        if (result == 0 && !asked_) {
-            asked_ = true;
-            ahead_ = state_.takeContent(hostPath_, info);
+        if (result == 0 && !checked_) {
+            checked_ = true;
+            if (ahead_ && !ahead_->sameFile(info)) ahead_.reset();
         }
         return result;
     }
 
     ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
-        if (ahead_) {
+        if (ahead_ && checked_) {
             // The copy stands for a host read made now: the descriptor's stat must show the file
             // as it was when the bytes were read, so that a change since, even one after the
             // open, is read from the host as it would be without the read-ahead.
@@ -122,10 +136,10 @@ public:
 
 private:
     std::unique_ptr<HostFile> file_;
-    std::string hostPath_;
     State& state_;
-    bool asked_ = false;
-    std::shared_ptr<const ReadAheadContent> ahead_;
+    std::shared_ptr<ReadAheadContent> ahead_;
+    std::optional<struct stat> opened_;
+    bool checked_ = false;
 };
 
 std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& directory,
@@ -145,15 +159,29 @@ std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& di
 }
 
 std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) {
+    std::shared_ptr<ReadAheadContent> ahead = state_.takeContent(where.hostPath);
+    if (ahead && ahead->holdsFile()) {
+        // The open as the host would make it now finds the file the thread holds, unchanged:
+        // the same descriptor, opened a moment earlier.
+        struct stat now {};
+        if (state_.hostFiles.status(where, now) == 0 && ahead->sameFile(now)) {
+            std::unique_ptr<HostFile> held = ahead->takeFile();
+            return std::make_unique<File>(std::move(held), std::move(ahead), state_, &now);
+        }
+        ahead.reset();
+    }
     std::unique_ptr<HostFile> file = state_.hostFiles.open(where);
-    if (!file || !state_.filesAhead) return file;
-    return std::make_unique<File>(std::move(file), where.hostPath, state_);
+    if (!file || !ahead) return file;
+    return std::make_unique<File>(std::move(file), std::move(ahead), state_, nullptr);
 }
 
-std::shared_ptr<const ReadAheadContent> WalkAhead::State::takeContent(const std::string& hostPath,
-                                                                      const struct stat& opened) {
+int WalkAhead::Files::status(const HostFileLocation& where, struct stat& info) {
+    return state_.hostFiles.status(where, info);
+}
+
+std::shared_ptr<ReadAheadContent> WalkAhead::State::takeContent(const std::string& hostPath) {
     if (!filesAhead) return nullptr;
-    return engine->takeContent(hostPath, opened, openedOrder);
+    return engine->takeContent(hostPath, openedOrder);
 }
 
 // The threads, made on first need; false when the process may use one processor only, or gets
@@ -222,8 +250,9 @@ void WalkAhead::opening(const WalkFile* file) {
     st.openedOrder = ReadAhead::fileOrder(file->mark.order, file->index);
     if (st.filesAhead && st.filesPattern == file->pattern) return;
     if (!st.start() || !st.filesAllowed) return;
-    st.engine->readFiles(file->pattern, file->listing, file->directoryHostPath, file->mark.order,
-                         file->index);
+    if (!st.engine->readFiles(file->pattern, file->listing, file->directoryHostPath,
+                              file->mark.order, file->index))
+        return;
     st.filesAhead = true;
     st.filesPattern = file->pattern;
 }

@@ -48,6 +48,11 @@ public:
         return std::make_unique<File>(*this, where.hostPath, std::move(file));
     }
 
+    // Not a call of the walk's: it never fails here.
+    int status(const platform::HostFileLocation& where, struct stat& info) override {
+        return inner_.status(where, info);
+    }
+
 private:
     struct Armed {
         FileFault fault;
