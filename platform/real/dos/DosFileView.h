@@ -52,6 +52,9 @@ public:
     };
     const LeftOut& leftOut() const;
 
+    // A listing a find has not read to its end: a walk that may go on.
+    bool findUnderway() const;
+
     // Listing snapshots kept at once; the least recently used is reused beyond this.
     static constexpr std::size_t SnapshotPoolSize = 64;
     // The longest DOS path; a subdirectory whose path would pass it is not listed.

@@ -26,7 +26,7 @@ constexpr std::size_t DotEntries = 2;
 
 struct Snapshot {
     std::shared_ptr<const Listing> listing;
-    std::shared_ptr<const HeldDirectory> directory;  // whose entries the listing holds
+    std::shared_ptr<HeldDirectory> directory;  // whose entries the listing holds
     listing::Detail detail = listing::Detail::full;
     FcbName pattern{};
     std::uint8_t mask = 0;
@@ -253,7 +253,7 @@ std::uint16_t DosFileView::findFirst(std::string_view dosPath, std::uint16_t att
     bool isDirectory = false;
     const std::uint16_t code = st.walk(directoryPart, fileName, isDirectory);
     std::shared_ptr<const Listing> listing;
-    std::shared_ptr<const HeldDirectory> held;
+    std::shared_ptr<HeldDirectory> held;
     bool root = false;
     std::string hostPath;
     WalkMark mark;
@@ -348,5 +348,10 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
 }
 
 const DosFileView::LeftOut& DosFileView::leftOut() const { return state_->leftOut; }
+
+bool DosFileView::findUnderway() const {
+    return std::any_of(state_->pool.begin(), state_->pool.end(),
+                       [](const Snapshot& s) { return s.live; });
+}
 
 }  // namespace platform

@@ -16,18 +16,22 @@ namespace platform {
 // the resolution of a path, which looks a name up in it.
 enum class ListingUse : std::uint8_t { find, path };
 
-// A directory the store holds open (O_PATH), with its stat as the store just made it.
+// A directory the store holds (O_PATH), with its stat as the store just made it; or, not opened
+// yet, as the name in a parent it holds, to be opened only if it is read.
 struct OpenDirectory {
     int fd = -1;
     const struct stat& status;
     const std::string& hostPath;
+    int parentFd = -1;
+    const char* name = nullptr;
+    bool throughLink = false;  // name is a link to the directory
 };
 
 class DirectoryReader {
 public:
     virtual ~DirectoryReader() = default;
     // On the view's thread. A directory that cannot be read is listed as an empty one: it exists,
-    // it lists nothing.
+    // it lists nothing; nullptr when it is no longer the directory of the stat.
     virtual std::shared_ptr<const listing::Listing> read(const OpenDirectory& directory,
                                                          ListingUse use) = 0;
 };

@@ -27,10 +27,13 @@ struct Named {
     std::string_view hostName;
 };
 
-// A directory the store holds open (O_PATH) for as long as somebody keeps it: the entries of its
-// listing are looked at through it, wherever the resolutions went since.
-struct HeldDirectory {
-    int fd = -1;
+// A directory the store holds for as long as somebody keeps it: the entries of its listing are
+// looked at through it (describe), wherever the resolutions went since. Only the store makes
+// them, and only the store looks into them.
+class HeldDirectory {
+protected:
+    HeldDirectory() = default;
+    ~HeldDirectory() = default;
 };
 
 class DirectoryStore {
@@ -56,9 +59,9 @@ public:
     // Its listing, checked against its times; nullptr when it is no directory any more.
     virtual std::shared_ptr<const listing::Listing> listing(ListingUse use) = 0;
     // The directory itself, held.
-    virtual std::shared_ptr<const HeldDirectory> held() const = 0;
+    virtual std::shared_ptr<HeldDirectory> held() const = 0;
     // An entry of a listing of the held directory as it is now (listing::describe).
-    virtual bool describe(const HeldDirectory& directory, const listing::Listing& listing,
+    virtual bool describe(HeldDirectory& directory, const listing::Listing& listing,
                           const listing::Entry& entry, listing::Detail detail,
                           listing::EntryStatus& status) = 0;
     // Where its entry name lies for an open; an empty name: the directory itself, opened through

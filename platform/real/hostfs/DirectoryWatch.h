@@ -19,14 +19,16 @@ namespace platform {
 
 class DirectoryWatch;
 
-// One directory of a resolved path, held open (O_PATH), so that a path through it is resolved
-// from its names in memory and the next level opened relative to it. Levels are shared by the
+// One directory of a resolved path, held, so that a path through it is resolved from its names in
+// memory and the next level found relative to it. Levels are shared by the
 // paths that pass through them, and held by the snapshots of its listings; the last one to go
 // closes it.
 struct Level : HeldDirectory {
     std::shared_ptr<Level> parent;  // null for the root
     std::string name;               // the host name in the parent; empty for the root
     std::string hostPath;
+    // Opened (O_PATH) when first needed: a walk lists most directories without one.
+    int fd = -1;
     listing::DirKey key{};
     // Entered by a link to a directory named in a path: the directory it leads to may change
     // without a change of the names beside the link (the link or a directory of its target

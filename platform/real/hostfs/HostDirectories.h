@@ -36,8 +36,8 @@ public:
     const std::string& hostPath() const override;
     std::string hostPathOf(std::string_view name) const override;
     std::shared_ptr<const listing::Listing> listing(ListingUse use) override;
-    std::shared_ptr<const HeldDirectory> held() const override;
-    bool describe(const HeldDirectory& directory, const listing::Listing& listing,
+    std::shared_ptr<HeldDirectory> held() const override;
+    bool describe(HeldDirectory& directory, const listing::Listing& listing,
                   const listing::Entry& entry, listing::Detail detail,
                   listing::EntryStatus& status) override;
     void locate(std::string_view name, HostFileLocation& where) const override;

@@ -218,6 +218,8 @@ struct PseudoMounts;
 // looked at: only its device tells.
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
               const PseudoMounts& pseudo, StampHours& hours, EntryStatus& out);
+// Whether describe looks at the entry through its directory (else dirFd is not used).
+bool takesALook(const Listing& listing, const Entry& e, Detail detail, const PseudoMounts& pseudo);
 
 // Whether the alias matches a pattern brought into the 11-character form.
 bool matchesAlias(const FcbName& pattern, std::string_view alias);

@@ -11,8 +11,22 @@ namespace platform {
 
 std::shared_ptr<const listing::Listing> HostListings::read(const OpenDirectory& directory,
                                                            ListingUse) {
-    // The store holds the directory as a path only: a descriptor that reads it is opened here.
-    const int fd = ::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The store holds the directory as a path only, if at all: a descriptor that reads it is
+    // opened here.
+    int fd = -1;
+    if (directory.fd >= 0) {
+        fd = ::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        fd =
+            ::openat(directory.parentFd, directory.name,
+                     O_RDONLY | O_DIRECTORY | (directory.throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != directory.status.st_dev ||
+                        st.st_ino != directory.status.st_ino)) {
+            ::close(fd);  // another directory took the name since the stat
+            return nullptr;
+        }
+    }
     std::shared_ptr<const listing::Listing> listing =
         listing::readListing(fd, directory.status, context_.clock.now_ns(), scratch_);
     if (fd >= 0) ::close(fd);

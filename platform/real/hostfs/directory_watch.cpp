@@ -37,7 +37,7 @@ void DirectoryWatch::add(Level& level) {
 }
 
 void DirectoryWatch::watch(Level& level) {
-    if (level.watch >= 0 || unavailable_) return;
+    if (level.watch >= 0 || level.fd < 0 || unavailable_) return;
     if (fd_ < 0) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         unavailable_ = fd_ < 0;  // no instance: every level is checked by its times

@@ -133,6 +133,7 @@ struct HostDirectories::State {
     State& operator=(const State&) = delete;
 
     void begin();
+    int fdOf(Level& level);
     const struct stat* statusOf(Level& level);
     void noteStatus(Level& level, const struct stat& st);
     std::shared_ptr<const Listing> listingOf(Level& level, ListingUse use);
@@ -153,12 +154,41 @@ void HostDirectories::State::begin() {
     ++resolution;
 }
 
-// The level's stat, made once per resolution.
-const struct stat* HostDirectories::State::statusOf(Level& level) {
-    if (level.statusOf != resolution) {
-        if (level.fd < 0 || fstat(level.fd, &level.status) != 0) return nullptr;
-        level.statusOf = resolution;
+// The level's descriptor, opened when first needed: of the directory that still has the level's
+// name in its parent, and is still the level's directory.
+int HostDirectories::State::fdOf(Level& level) {
+    if (level.fd >= 0 || !level.parent) return level.fd;
+    if (!level.valid) return -1;
+    const int parentFd = fdOf(*level.parent);
+    if (parentFd < 0) return -1;
+    const int fd =
+        ::openat(parentFd, level.name.c_str(),
+                 O_PATH | O_DIRECTORY | (level.throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && DirKey{st.st_dev, st.st_ino} == level.key) {
+        level.fd = fd;
+        noteStatus(level, st);
+        return fd;
     }
+    if (fd >= 0) ::close(fd);
+    level.valid = false;  // another directory has its name now
+    return -1;
+}
+
+// The level's stat, made once per resolution: through its descriptor, or, not opened yet, by its
+// name in its parent, which must still be the level's directory.
+const struct stat* HostDirectories::State::statusOf(Level& level) {
+    if (level.statusOf == resolution) return &level.status;
+    if (level.fd >= 0) {
+        if (fstat(level.fd, &level.status) != 0) return nullptr;
+    } else {
+        const int parentFd = level.parent && level.valid ? fdOf(*level.parent) : -1;
+        const int follow = level.throughLink ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (parentFd < 0 || fstatat(parentFd, level.name.c_str(), &level.status, follow) != 0 ||
+            !(DirKey{level.status.st_dev, level.status.st_ino} == level.key))
+            return nullptr;
+    }
+    level.statusOf = resolution;
     return &level.status;
 }
 
@@ -172,7 +202,7 @@ void HostDirectories::State::noteStatus(Level& level, const struct stat& st) {
 // checked against its times on each use. Failing that, a listing of the directory met before
 // (by its identity and the path that reached it), and failing that, a read.
 std::shared_ptr<const Listing> HostDirectories::State::listingOf(Level& level, ListingUse use) {
-    if (++level.uses == WatchedFromUse) watch.watch(level);
+    if (++level.uses == WatchedFromUse && fdOf(level) >= 0) watch.watch(level);
     const bool watched = level.watch >= 0 && !level.checkOnce;
     if (watched && level.names) return level.names;
     level.checkOnce = false;
@@ -182,8 +212,12 @@ std::shared_ptr<const Listing> HostDirectories::State::listingOf(Level& level, L
     const CacheKey key{{st->st_dev, st->st_ino}, level.aliases};
     std::shared_ptr<const Listing> found = cache.find(key);
     if (!found || !listing::stillCurrent(*found, *st)) {
-        found = aliasMemory.apply(level.aliases, reader.read({level.fd, *st, level.hostPath}, use));
+        const int parentFd = level.fd < 0 ? fdOf(*level.parent) : -1;
+        const OpenDirectory directory{
+            level.fd, *st, level.hostPath, parentFd, level.name.c_str(), level.throughLink};
+        found = aliasMemory.apply(level.aliases, reader.read(directory, use));
         ++listingsRead;
+        if (!found) return nullptr;
         cache.put(key, found);
     }
     level.names = found;
@@ -225,7 +259,9 @@ bool HostDirectories::beginAtWorkingDirectory() {
     // Watched once relative paths are many (a search's every file open among them): unwatched,
     // the levels are looked at again for each.
     if (++st.workingUses >= WorkingWatchedFromUse) {
-        for (const LevelPtr& level : st.workingChain) st.watch.watch(*level);
+        for (const LevelPtr& level : st.workingChain) {
+            if (st.fdOf(*level) >= 0) st.watch.watch(*level);
+        }
     }
     return true;
 }
@@ -251,7 +287,7 @@ Named HostDirectories::lookUp(std::string_view component) {
     Named named;
     const std::shared_ptr<const Listing> names = state_->listingOf(here, ListingUse::path);
     if (!names) return named;
-    named.entry = listing::lookUp(*names, component, here.fd, named.kind);
+    named.entry = listing::lookUp(*names, component, state_->fdOf(here), named.kind);
     if (named.entry != nullptr) named.hostName = names->hostName(*named.entry);
     return named;
 }
@@ -261,7 +297,7 @@ Named HostDirectories::lookUpHostName(std::string_view name) {
     Named named;
     const std::shared_ptr<const Listing> names = state_->listingOf(here, ListingUse::path);
     if (!names) return named;
-    named.entry = listing::lookUpHostName(*names, name, here.fd, named.kind);
+    named.entry = listing::lookUpHostName(*names, name, state_->fdOf(here), named.kind);
     if (named.entry != nullptr) named.hostName = names->hostName(*named.entry);
     return named;
 }
@@ -299,7 +335,8 @@ const LevelPtr* HostDirectories::State::kept(std::string_view name, bool through
             // Nothing reports a change here: the entry must still be the same directory. Its
             // stat serves the check of its names too.
             struct stat st {};
-            if (fstatat(parent->fd, candidate->name.c_str(), &st, follow) != 0 ||
+            const int parentFd = fdOf(*parent);
+            if (parentFd < 0 || fstatat(parentFd, candidate->name.c_str(), &st, follow) != 0 ||
                 !(DirKey{st.st_dev, st.st_ino} == candidate->key))
                 continue;
             noteStatus(*candidate, st);
@@ -320,11 +357,13 @@ Entered HostDirectories::State::open(std::string_view name, bool throughLink,
     level->hostPath = parent->parent ? parent->hostPath + "/" + level->name : "/" + level->name;
     level->throughLink = throughLink;
     level->aliases = aliasMemory.directory(parent->aliases, level->name);
-    level->fd = ::openat(parent->fd, level->name.c_str(),
-                         O_PATH | O_DIRECTORY | (throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
-    if (level->fd < 0) return Entered::failed;
+    // Known by a stat through the parent; opened only when something is looked at through it.
+    const int parentFd = fdOf(*parent);
     struct stat st {};
-    if (fstat(level->fd, &st) != 0) return Entered::failed;
+    if (parentFd < 0 ||
+        fstatat(parentFd, level->name.c_str(), &st, throughLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return Entered::failed;
     level->key = {st.st_dev, st.st_ino};
     noteStatus(*level, st);
     // A listing does not look at the mount points of the pseudo file systems, and a link may
@@ -379,15 +418,17 @@ std::shared_ptr<const Listing> HostDirectories::listing(ListingUse use) {
     return state_->listingOf(*state_->building.back(), use);
 }
 
-std::shared_ptr<const HeldDirectory> HostDirectories::held() const {
-    return state_->building.back();
-}
+std::shared_ptr<HeldDirectory> HostDirectories::held() const { return state_->building.back(); }
 
-bool HostDirectories::describe(const HeldDirectory& directory, const Listing& listing,
-                               const Entry& entry, listing::Detail detail,
-                               listing::EntryStatus& status) {
-    return listing::describe(directory.fd, listing, entry, detail, state_->context.pseudo,
-                             state_->scratch.stampHours, status);
+bool HostDirectories::describe(HeldDirectory& directory, const Listing& listing, const Entry& entry,
+                               listing::Detail detail, listing::EntryStatus& status) {
+    // Only the store makes held directories: its levels. What needs no look needs no descriptor.
+    const listing::PseudoMounts& pseudo = state_->context.pseudo;
+    const int fd = listing::takesALook(listing, entry, detail, pseudo)
+                       ? state_->fdOf(static_cast<Level&>(directory))
+                       : -1;
+    return listing::describe(fd, listing, entry, detail, pseudo, state_->scratch.stampHours,
+                             status);
 }
 
 void HostDirectories::settle() {
@@ -405,14 +446,20 @@ void HostDirectories::locate(std::string_view name, HostFileLocation& where) con
     const std::vector<LevelPtr>& building = state_->building;
     where.hostPath = hostPathOf(name);
     if (!name.empty()) {
-        where.directoryFd = building.back()->fd;
+        where.directoryFd = state_->fdOf(*building.back());
         where.nameAt = where.hostPath.size() - name.size();
     } else if (building.size() > 1) {
-        where.directoryFd = building[building.size() - 2]->fd;
+        where.directoryFd = state_->fdOf(*building[building.size() - 2]);
         where.nameAt = where.hostPath.rfind('/') + 1;
     } else {
         where.directoryFd = state_->root->fd;
         where.nameAt = HostFileLocation::Itself;
+    }
+    if (where.directoryFd < 0) {
+        // The directory of the path was replaced since it was resolved: the file is opened by
+        // its path, as the row means it.
+        where.directoryFd = AT_FDCWD;
+        where.nameAt = 0;
     }
 }
 

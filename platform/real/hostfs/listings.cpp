@@ -338,11 +338,15 @@ void trimScratch(ListingScratch& scratch) {
     release(scratch.order);
 }
 
+bool takesALook(const Listing& listing, const Entry& e, Detail detail, const PseudoMounts& pseudo) {
+    return detail == Detail::full || e.unresolved ||
+           (e.isDirectory() && pseudo.mayHoldOne(listing.key));
+}
+
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
               const PseudoMounts& pseudo, StampHours& hours, EntryStatus& out) {
     out = {};
-    if (detail == Detail::kinds && !e.unresolved &&
-        (!e.isDirectory() || !pseudo.mayHoldOne(listing.key))) {
+    if (!takesALook(listing, e, detail, pseudo)) {
         out.attribute = e.attribute;
         return true;
     }
