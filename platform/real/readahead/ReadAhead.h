@@ -204,12 +204,12 @@ private:
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
-    bool readyFull_ = false;  // the threads wait until the walk has taken ReadyResume
-    unsigned started_ = 0;    // threads past their start (signals, descriptor table)
-    unsigned busy_ = 0;       // threads reading
-    unsigned idleListers_ = 0;      // threads of each crew waiting for work
+    bool readyFull_ = false;    // the threads wait until the walk has taken ReadyResume
+    unsigned started_ = 0;      // threads past their start (signals, descriptor table)
+    unsigned busy_ = 0;         // threads reading
+    unsigned idleListers_ = 0;  // threads of each crew waiting for work
     unsigned idleFileOpeners_ = 0;
-    unsigned waiting_ = 0;    // waiting for the threads: the walk for a listing, or a test
+    unsigned waiting_ = 0;  // waiting for the threads: the walk for a listing, or a test
 
     bool readingFiles_ = false;
     FcbName filePattern_{};

@@ -545,7 +545,8 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     ready_.merge(answer);
     if (ready_.size() >= ReadyLimit) readyFull_ = true;
     // The other threads may be waiting for what this one found.
-    std::condition_variable_any* wake = moreListings && !readyFull_ ? listerToWakeLocked() : nullptr;
+    std::condition_variable_any* wake =
+        moreListings && !readyFull_ ? listerToWakeLocked() : nullptr;
     if (wake == nullptr && moreFiles) wake = fileOpenerToWakeLocked();
     if (wake != nullptr) wake->notify_one();
 }
