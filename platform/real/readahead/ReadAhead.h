@@ -136,9 +136,10 @@ public:
     static constexpr std::size_t QueueLimit = 8192;
     static constexpr unsigned HeldFileLimit = 256;
     static constexpr off_t AdvisedLimit_bytes = 256 * 1024;
-    // While files are read, the crew of the files has this many threads and the crew of the
-    // listings keeps this many of its own at work: more threads made the walk's own open and
-    // stat of each file dearer, and a disk gets more done the more it is asked at once.
+    // While files are read, the crew of the files has this many threads, and the crew of the
+    // listings keeps as many of its own at work as there are processors for them: more threads
+    // made the walk's own open and stat of each file dearer, and a disk gets more done the more
+    // it is asked at once.
     static constexpr unsigned ThreadsWhileReadingFiles = 3;
 
 private:
@@ -179,7 +180,7 @@ private:
     // Whether thread index of a crew waits: the crew of the files while none are read, the
     // crew of the listings beyond the first few while they are.
     bool parkedLocked(Crew crew, unsigned index) const {
-        return crew == Crew::listings ? readingFiles_ && index >= fileThreads_ : !readingFiles_;
+        return crew == Crew::listings ? readingFiles_ && index >= workingListers_ : !readingFiles_;
     }
     // Wake-ups go to a thread that can do the work: a listing to one of the crew of the listings
     // at work, or of the crew of the files while files are read, and a file to the crew of the
@@ -201,6 +202,7 @@ private:
     std::condition_variable_any finished_;
     std::condition_variable_any parked_;  // for the threads of a crew that waits
     unsigned fileThreads_ = 0;            // in the crew of the files, once it is made
+    unsigned workingListers_ = 0;         // of the crew of the listings, while files are read
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;

@@ -135,6 +135,11 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
         shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(quarter, HeldFileLimit));
     }
     fileThreads_ = std::min(threads, ThreadsWhileReadingFiles);
+    // Beside the walk and the crew of the files, on processors of their own only: where there
+    // are fewer, they would take turns with the walk.
+    const unsigned processors = usableProcessors();
+    const unsigned spare = processors > fileThreads_ + 1 ? processors - fileThreads_ - 1 : 0;
+    workingListers_ = std::min({spare, threads, ThreadsWhileReadingFiles});
     startThreads(Crew::listings, threads, workers_);
 }
 
