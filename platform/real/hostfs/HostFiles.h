@@ -42,6 +42,9 @@ public:
     virtual int status(struct stat& info) = 0;
     // pread: the descriptor's own offset is left alone.
     virtual ssize_t read(std::span<std::uint8_t> buffer, off_t offset) = 0;
+    // Asks the system to read the first length bytes into its cache, and does not wait for
+    // them: a hint, which changes nothing any read returns.
+    virtual void advise(off_t length) = 0;
     // The descriptor is released whatever the close reports (Linux releases it either way), and
     // the file is closed once only.
     virtual int close() = 0;

@@ -21,6 +21,7 @@ public:
     ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
         return ::pread(fd_, buffer.data(), buffer.size(), offset);
     }
+    void advise(off_t length) override { ::posix_fadvise(fd_, 0, length, POSIX_FADV_WILLNEED); }
     int close() override {
         if (fd_ < 0) return 0;
         const int fd = fd_;

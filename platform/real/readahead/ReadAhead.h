@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -34,52 +33,32 @@ using WalkOrder = std::vector<std::uint32_t>;
 
 struct ReadAheadShared;
 
-// A file as a helper thread opened it: its stat of just after the open, its first bytes, and,
-// while the read-ahead may hold that many, the open file itself. The file had settled, so any
-// later change moves its times: while a stat shows the same identity, size and times, these are
-// its content (a write through a shared mapping may not show, but a reader by pread races such a
-// writer anyway), and a stat of its path that shows them finds the very file held, which the
-// walk's open then takes over instead of opening it again. The memory and the file go back with
-// the last owner.
-class ReadAheadContent {
+// A file a helper thread opened ahead of the walk, with its stat of just after the open, while
+// the read-ahead holds it. It had settled, so any later change moves its times: a stat of its
+// path that shows the same identity, size and times finds the very file held, unchanged, which
+// the walk's open then takes over instead of opening it again. The system was asked to read its
+// first bytes into its cache meanwhile: every read of it is the host's own. Its place among the
+// files held is given back when it goes.
+class ReadAheadFile {
 public:
-    ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st);
-    ~ReadAheadContent();
-    ReadAheadContent(const ReadAheadContent&) = delete;
-    ReadAheadContent& operator=(const ReadAheadContent&) = delete;
+    ReadAheadFile(std::shared_ptr<ReadAheadShared> shared, const struct stat& st,
+                  std::unique_ptr<HostFile> file);
+    ~ReadAheadFile();
+    ReadAheadFile(const ReadAheadFile&) = delete;
+    ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
     // The same file, unchanged since it was opened, as far as a stat can tell.
     bool sameFile(const struct stat& st) const;
-    // Bytes [0, length) were read.
-    std::uint32_t length() const { return length_; }
-    // Copies the bytes from offset on into out; offset + out.size() <= length().
-    void copy(std::uint32_t offset, std::span<std::uint8_t> out) const;
-
-    bool holdsFile() const { return file_ != nullptr; }
-    std::unique_ptr<HostFile> takeFile();
-
-    // For the helper thread that fills it: room for up to size_bytes, as far as the memory of the
-    // read-ahead goes (length() tells how much), and for the file it opened, which is held when
-    // the read-ahead may hold one more (otherwise file stays the caller's); then the bytes of
-    // each piece.
-    void reserve(std::uint32_t size_bytes, std::unique_ptr<HostFile>& file);
-    std::span<std::uint8_t> piece(std::size_t index);
-    std::size_t pieces() const { return chunkCount_; }
+    std::unique_ptr<HostFile> takeFile() { return std::move(file_); }
 
 private:
-    static constexpr std::size_t MaxChunks = 16;
-
     std::shared_ptr<ReadAheadShared> shared_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     off_t size_bytes_ = 0;
     timespec modified_{};
     timespec changed_{};
-    std::uint32_t length_ = 0;
-    std::uint16_t chunks_[MaxChunks] = {};
-    std::size_t chunkCount_ = 0;
     std::unique_ptr<HostFile> file_;
-    bool heldFile_ = false;  // counted among the files held until the content goes
 };
 
 // A walk spends most of its time in the one stat per entry a listing needs, and a content scan
@@ -89,8 +68,8 @@ private:
 // simply not there, and the walk reads it itself, with its own calls.
 //
 // Two crews of threads: one for the listings, whose threads have descriptor tables of their own,
-// and, once the walk opens files, one that reads the files and the listings meanwhile while the
-// first waits. The second shares the program's table, so that the walk takes over a file a
+// and, once the walk opens files, one that opens the files and reads listings too, beside a few
+// of the first. The second shares the program's table, so that the walk takes over a file a
 // thread opened; a walk that reads names only never meets it.
 class ReadAhead {
 public:
@@ -136,12 +115,11 @@ public:
     void readFilesOf(const FcbName& pattern, const std::shared_ptr<const listing::Listing>& listing,
                      const std::string& hostPath, const WalkOrder& order);
 
-    // What a thread read of the file the walk opens now, as it read it; nullptr when nothing is.
-    // Whether it is still the file, the walk's stat of it tells. order: the file's place in the
-    // walk (the directory's order + {1, entry index}); a file still being read is not waited
-    // for. The files before it are behind the walk and go.
-    std::shared_ptr<ReadAheadContent> takeContent(const std::string& hostPath,
-                                                  const WalkOrder& order);
+    // The file a thread opened for the one the walk opens now; nullptr when none did. Whether
+    // the path still leads to it, the walk's stat of the path tells. order: the file's place in
+    // the walk (the directory's order + {1, entry index}); a file still being opened is not
+    // waited for. The files before it are behind the walk and go.
+    std::shared_ptr<ReadAheadFile> takeFile(const std::string& hostPath, const WalkOrder& order);
 
     // The place of entry index of the directory at order, among the directory's files.
     static WalkOrder fileOrder(const WalkOrder& directory, std::size_t index);
@@ -149,19 +127,19 @@ public:
     // For tests: waits until every thread has started and nothing is queued or being read.
     void waitUntilIdle();
 
-    // Bounds of the memory: listings read and not yet taken, requests queued, and the bytes of
-    // files, in pieces of ChunkSize_bytes, of which one file takes at most FileLimit_bytes; and
-    // of the files held open, at most HeldFileLimit (fewer where the process may open few).
+    // Bounds of the memory: listings read and not yet taken, requests queued; of the files held
+    // open, at most HeldFileLimit (fewer where the process may open few); and of how much of a
+    // file the system is asked to read ahead.
     static constexpr std::size_t ReadyLimit = 1024;
     // Held back by it, the threads go on once the walk has taken this many.
     static constexpr std::size_t ReadyResume = ReadyLimit / 4;
     static constexpr std::size_t QueueLimit = 8192;
-    static constexpr std::size_t ChunkSize_bytes = 16384;
-    static constexpr std::size_t ChunkCount = 64;
-    static constexpr std::uint32_t FileLimit_bytes = 16 * ChunkSize_bytes;
-    static constexpr unsigned HeldFileLimit = ChunkCount;
-    // The crew that reads files: more threads made the walk's own open, stat and copy of each
-    // file dearer with every thread more that touched the same files.
+    static constexpr unsigned HeldFileLimit = 256;
+    static constexpr off_t AdvisedLimit_bytes = 256 * 1024;
+    // While files are read, the crew of the files has this many threads, and the crew of the
+    // listings keeps as many of its own at work as there are processors for them: more threads
+    // made the walk's own open and stat of each file dearer, and a disk gets more done the more
+    // it is asked at once.
     static constexpr unsigned ThreadsWhileReadingFiles = 3;
 
 private:
@@ -199,31 +177,42 @@ private:
     enum class Crew : std::uint8_t { listings, files };
     // Threads of a crew, made with every signal blocked; fewer when the system gives fewer.
     void startThreads(Crew crew, unsigned count, std::vector<std::thread>& threads);
-    // A crew waits while the other one works.
-    bool parkedLocked(Crew crew) const {
-        return crew == Crew::listings ? readingFiles_ : !readingFiles_;
+    // Whether thread index of a crew waits: the crew of the files while none are read, the
+    // crew of the listings beyond the first few while they are.
+    bool parkedLocked(Crew crew, unsigned index) const {
+        return crew == Crew::listings ? readingFiles_ && index >= workingListers_ : !readingFiles_;
     }
-    void work(Crew crew);
+    // Wake-ups go to a thread that can do the work: a listing to one of the crew of the listings
+    // at work, or of the crew of the files while files are read, and a file to the crew of the
+    // files; nullptr when no such thread waits.
+    std::condition_variable_any* listerToWakeLocked();
+    std::condition_variable_any* fileOpenerToWakeLocked();
+    void wakeEveryoneLocked();  // the crews change places
+    void work(Crew crew, unsigned index);
     void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
     void requestOnlySubdirectory(const listing::ListingScratch& names, const Request& parent);
     void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
-    std::shared_ptr<ReadAheadContent> readFileContent(const HostFileLocation& where);
+    std::shared_ptr<ReadAheadFile> openFile(const HostFileLocation& where);
 
     const HostListings& listings_;
     HostFiles& files_;
     const listing::ListingClock& clock_;
-    std::shared_ptr<ReadAheadShared> shared_;  // the lock, the wake-up and the file memory
+    // The lock, the wake-up of the crew of the files, and the files held.
+    std::shared_ptr<ReadAheadShared> shared_;
+    std::condition_variable_any listersWake_;  // of the crew of the listings
     std::condition_variable_any finished_;
-    std::condition_variable_any parked_;  // for the crew that waits
-    unsigned fileThreads_ = 0;            // the file crew's, once it is made
+    std::condition_variable_any parked_;  // for the threads of a crew that waits
+    unsigned fileThreads_ = 0;            // in the crew of the files, once it is made
+    unsigned workingListers_ = 0;         // of the crew of the listings, while files are read
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
-    bool readyFull_ = false;  // the threads wait until the walk has taken ReadyResume
-    unsigned started_ = 0;    // threads past their start (signals, descriptor table)
-    unsigned busy_ = 0;       // threads reading
-    unsigned idle_ = 0;       // threads waiting for work
-    unsigned waiting_ = 0;    // waiting for the threads: the walk for a listing, or a test
+    bool readyFull_ = false;    // the threads wait until the walk has taken ReadyResume
+    unsigned started_ = 0;      // threads past their start (signals, descriptor table)
+    unsigned busy_ = 0;         // threads reading
+    unsigned idleListers_ = 0;  // threads of each crew waiting for work
+    unsigned idleFileOpeners_ = 0;
+    unsigned waiting_ = 0;  // waiting for the threads: the walk for a listing, or a test
 
     bool readingFiles_ = false;
     FcbName filePattern_{};

@@ -1,5 +1,5 @@
-// Reading ahead of the walk: the listings of the directories it will enter next, and the first
-// bytes of the files it will open next.
+// Reading ahead of the walk: the listings of the directories it will enter next, and the files
+// it will open next.
 #include "platform/real/readahead/ReadAhead.h"
 
 #include <pthread.h>
@@ -15,37 +15,32 @@ namespace platform {
 
 using listing::Listing;
 
-namespace {
-
-constexpr std::size_t ResumeChunks = ReadAhead::ChunkCount / 2;
-
-}  // namespace
-
-// The lock of the read-ahead, the wake-up of its threads, and the room of the files read: the
-// memory, a fixed number of pieces made on first use and given out last freed first so that a
-// scan keeps touching the same few, and the count of the files held open. The room has a lock of
-// its own: the walk gives one file's back at every open and close, and should not wait for the
-// threads' work on the queues for that.
+// The lock of the read-ahead, the wake-up of its threads, and the count of the files held open.
+// The count has a lock of its own: the walk gives one back at every open it takes over, and
+// should not wait for the threads' work on the queues for that.
 struct ReadAheadShared {
     AdaptiveMutex mutex;
     std::condition_variable_any wake;
-    std::mutex chunkMutex;
-    std::unique_ptr<std::uint8_t[]> memory;
-    std::vector<std::uint16_t> freeChunks;
+    std::mutex heldMutex;
     unsigned heldFiles = 0;
     unsigned heldLimit = 0;
-    // The room ran out: the threads go on only once a good part of it is back, so that the
-    // walk's every close does not wake them for one piece.
+    // As many files are held as may be: the threads go on only once half of them are taken, so
+    // that the walk's every open does not wake them for one file.
     std::atomic<bool> outOfRoom{false};
 
-    void giveBack(std::span<const std::uint16_t> chunks, bool file) {
+    // One more file held, when there is room for it.
+    bool hold() {
+        const std::lock_guard lock(heldMutex);
+        if (heldFiles >= heldLimit) return false;
+        if (++heldFiles == heldLimit) outOfRoom.store(true);
+        return true;
+    }
+    void giveBack() {
         bool resume = false;
         {
-            const std::lock_guard lock(chunkMutex);
-            for (std::size_t i = chunks.size(); i-- > 0;) freeChunks.push_back(chunks[i]);
-            if (file) --heldFiles;
-            resume =
-                outOfRoom.load() && freeChunks.size() >= ResumeChunks && heldFiles <= heldLimit / 2;
+            const std::lock_guard lock(heldMutex);
+            --heldFiles;
+            resume = outOfRoom.load() && heldFiles <= heldLimit / 2;
             if (resume) outOfRoom.store(false);
         }
         if (resume) {
@@ -100,87 +95,28 @@ std::string joined(const std::string& directory, std::string_view name) {
     return path;
 }
 
-// Every piece of the content from the file; false on an error, or at an end before the stat's
-// size (the walk then sees for itself).
-bool readPieces(HostFile& file, ReadAheadContent& content) {
-    for (std::size_t i = 0; i < content.pieces(); ++i) {
-        const std::span<std::uint8_t> piece = content.piece(i);
-        const auto start = static_cast<off_t>(i * ReadAhead::ChunkSize_bytes);
-        std::size_t done = 0;
-        while (done < piece.size()) {
-            const ssize_t n = file.read(piece.subspan(done), start + off_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
-// ---- the bytes of one file ----------------------------------------------------------------------
+// ---- a file held ----------------------------------------------------------------------------
 
-ReadAheadContent::ReadAheadContent(std::shared_ptr<ReadAheadShared> shared, const struct stat& st)
+ReadAheadFile::ReadAheadFile(std::shared_ptr<ReadAheadShared> shared, const struct stat& st,
+                             std::unique_ptr<HostFile> file)
     : shared_(std::move(shared)),
       device_(st.st_dev),
       inode_(st.st_ino),
       size_bytes_(st.st_size),
       modified_(st.st_mtim),
-      changed_(st.st_ctim) {}
+      changed_(st.st_ctim),
+      file_(std::move(file)) {}
 
-ReadAheadContent::~ReadAheadContent() {
+ReadAheadFile::~ReadAheadFile() {
     file_.reset();
-    if (chunkCount_ == 0 && !heldFile_) return;
-    shared_->giveBack({chunks_, chunkCount_}, heldFile_);
+    shared_->giveBack();
 }
 
-// The file stays counted as held until the content goes, so that the walk gives the room back
-// once, with the bytes.
-std::unique_ptr<HostFile> ReadAheadContent::takeFile() { return std::move(file_); }
-
-bool ReadAheadContent::sameFile(const struct stat& st) const {
+bool ReadAheadFile::sameFile(const struct stat& st) const {
     return st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_bytes_ &&
            listing::sameTime(st.st_mtim, modified_) && listing::sameTime(st.st_ctim, changed_);
-}
-
-void ReadAheadContent::reserve(std::uint32_t size_bytes, std::unique_ptr<HostFile>& file) {
-    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
-    const std::size_t wanted = std::min<std::size_t>((size_bytes + chunk - 1) / chunk, MaxChunks);
-    const std::lock_guard lock(shared_->chunkMutex);
-    auto& free = shared_->freeChunks;
-    while (chunkCount_ < wanted && !free.empty()) {
-        chunks_[chunkCount_++] = free.back();
-        free.pop_back();
-    }
-    length_ = static_cast<std::uint32_t>(std::min<std::size_t>(size_bytes, chunkCount_ * chunk));
-    if (shared_->heldFiles < shared_->heldLimit) {
-        ++shared_->heldFiles;
-        heldFile_ = true;
-        file_ = std::move(file);
-    }
-    if (free.empty() || shared_->heldFiles >= shared_->heldLimit) shared_->outOfRoom.store(true);
-}
-
-std::span<std::uint8_t> ReadAheadContent::piece(std::size_t index) {
-    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
-    const std::size_t start = index * chunk;
-    return {shared_->memory.get() + std::size_t{chunks_[index]} * chunk,
-            std::min<std::size_t>(chunk, length_ - start)};
-}
-
-void ReadAheadContent::copy(std::uint32_t offset, std::span<std::uint8_t> out) const {
-    constexpr std::size_t chunk = ReadAhead::ChunkSize_bytes;
-    std::size_t at = offset;
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::size_t within = at % chunk;
-        const std::size_t n = std::min(chunk - within, out.size() - done);
-        std::memcpy(out.data() + done,
-                    shared_->memory.get() + std::size_t{chunks_[at / chunk]} * chunk + within, n);
-        done += n;
-        at += n;
-    }
 }
 
 // ---- the read-ahead -----------------------------------------------------------------------------
@@ -192,13 +128,18 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
       clock_(clock),
       shared_(std::make_shared<ReadAheadShared>()) {
     // The files held count against the descriptors the process may open, which the walk's own
-    // opens must never run out of: a few of them at most.
+    // opens must never run out of: a quarter of them at most.
     rlimit descriptors{};
     if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
-        const rlim_t few = descriptors.rlim_cur / 16;
-        shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(few, HeldFileLimit));
+        const rlim_t quarter = descriptors.rlim_cur / 4;
+        shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(quarter, HeldFileLimit));
     }
     fileThreads_ = std::min(threads, ThreadsWhileReadingFiles);
+    // Beside the walk and the crew of the files, on processors of their own only: where there
+    // are fewer, they would take turns with the walk.
+    const unsigned processors = usableProcessors();
+    const unsigned spare = processors > fileThreads_ + 1 ? processors - fileThreads_ - 1 : 0;
+    workingListers_ = std::min({spare, threads, ThreadsWhileReadingFiles});
     startThreads(Crew::listings, threads, workers_);
 }
 
@@ -211,7 +152,8 @@ void ReadAhead::startThreads(Crew crew, unsigned count, std::vector<std::thread>
     pthread_sigmask(SIG_BLOCK, &all, &before);
     // Threads the system cannot give just mean less reading ahead; none means none.
     try {
-        for (unsigned i = 0; i < count; ++i) threads.emplace_back([this, crew] { work(crew); });
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back([this, crew, i] { work(crew, i); });
     } catch (const std::system_error&) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -223,12 +165,29 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     shared_->wake.notify_all();
+    listersWake_.notify_all();
     parked_.notify_all();
     for (auto& worker : workers_) worker.join();
     for (auto& worker : fileWorkers_) worker.join();
-    // The files read and not taken give their memory back here, without the lock held.
+    // The files opened and not taken are closed here, without the lock held.
     batches_.clear();
     current_.reset();
+}
+
+std::condition_variable_any* ReadAhead::listerToWakeLocked() {
+    if (idleListers_ > 0) return &listersWake_;
+    if (readingFiles_ && idleFileOpeners_ > 0) return &shared_->wake;
+    return nullptr;
+}
+
+std::condition_variable_any* ReadAhead::fileOpenerToWakeLocked() {
+    return idleFileOpeners_ > 0 && !shared_->outOfRoom.load() ? &shared_->wake : nullptr;
+}
+
+void ReadAhead::wakeEveryoneLocked() {
+    parked_.notify_all();
+    listersWake_.notify_all();
+    shared_->wake.notify_all();
 }
 
 void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::size_t room,
@@ -245,7 +204,7 @@ void ReadAhead::below(const Listing& listing, const std::string& hostPath, std::
 void ReadAhead::request(std::vector<Request>&& requests, bool afresh) {
     Dropped dropped;
     Pending pending = prepare(std::move(requests));
-    bool wake = false;
+    std::condition_variable_any* wake = nullptr;
     {
         const std::lock_guard lock(shared_->mutex);
         if (afresh) {
@@ -255,19 +214,15 @@ void ReadAhead::request(std::vector<Request>&& requests, bool afresh) {
             }
             ready_.clear();
             readyFull_ = false;
-            if (readingFiles_) {
-                // The crews change places.
-                parked_.notify_all();
-                shared_->wake.notify_all();
-            }
+            if (readingFiles_) wakeEveryoneLocked();  // the crews change places
             readingFiles_ = false;
             dropFilesLocked(dropped);
         }
         pushLocked(pending);
-        wake = !readyFull_ && idle_ > 0;
+        if (!readyFull_) wake = listerToWakeLocked();
     }
     // One thread: it wakes another if there is more (see work).
-    if (wake) shared_->wake.notify_one();
+    if (wake != nullptr) wake->notify_one();
 }
 
 std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool& known,
@@ -285,9 +240,10 @@ std::shared_ptr<const Listing> ReadAhead::take(const std::string& hostPath, bool
             dropFilesBeforeLocked(order, dropped);
             const bool resume = readyFull_ && ready_.size() + ReadyResume <= ReadyLimit;
             if (resume) readyFull_ = false;
+            std::condition_variable_any* wake = resume ? listerToWakeLocked() : nullptr;
             lock.unlock();
             // The threads held back by the limit go on in one go, not at every listing taken.
-            if (resume) shared_->wake.notify_one();
+            if (wake != nullptr) wake->notify_one();
             return listing;
         }
         const auto it = known_.find(hostPath);
@@ -339,19 +295,19 @@ void ReadAhead::pushLocked(Pending& pending) {
 }
 
 // The files of one listing that the walk will open, in its order. Any thread takes the next one
-// nobody took; a file's slot goes from unclaimed through reading to ready, or to gone when the
+// nobody took; a file's slot goes from unclaimed through opening to ready, or to gone when the
 // walk got there first (it never waits) or has passed it.
 struct ReadAhead::FileBatch {
-    enum State : std::uint8_t { unclaimed, reading, ready, gone };
+    enum State : std::uint8_t { unclaimed, opening, ready, gone };
     struct Slot {
         std::atomic<std::uint8_t> state{unclaimed};
-        std::shared_ptr<ReadAheadContent> content;  // the reading thread's until ready
+        std::shared_ptr<ReadAheadFile> file;  // the opening thread's until ready
     };
 
     std::shared_ptr<const Listing> listing;
     std::string hostPath;                // of the directory
     WalkOrder order;                     // of the directory
-    std::vector<std::uint32_t> entries;  // the files to read, by entry index
+    std::vector<std::uint32_t> entries;  // the files to open, by entry index
     std::unique_ptr<Slot[]> slots;
     std::atomic<std::size_t> claimed{0};
 
@@ -373,14 +329,6 @@ bool ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Li
         dropFilesLocked(dropped);
         readingFiles_ = true;
         filePattern_ = pattern;
-        {
-            const std::lock_guard chunks(shared_->chunkMutex);
-            if (!shared_->memory) {
-                shared_->memory.reset(new std::uint8_t[ChunkCount * ChunkSize_bytes]);
-                for (std::size_t i = ChunkCount; i-- > 0;)
-                    shared_->freeChunks.push_back(static_cast<std::uint16_t>(i));
-            }
-        }
         // Once a walk: the listings ready so far are few.
         Batches more = batchOf(pattern, listing, hostPath, order, index + 1);
         batches_.merge(more);
@@ -389,10 +337,8 @@ bool ReadAhead::readFiles(const FcbName& pattern, const std::shared_ptr<const Li
             Batches batch = batchOf(pattern, ready.listing, path, ready.order, 0);
             batches_.merge(batch);
         }
+        wakeEveryoneLocked();  // the crews change places
     }
-    // The crews change places.
-    parked_.notify_all();
-    shared_->wake.notify_all();
     return true;
 }
 
@@ -400,14 +346,14 @@ void ReadAhead::readFilesOf(const FcbName& pattern, const std::shared_ptr<const 
                             const std::string& hostPath, const WalkOrder& order) {
     Batches batch = batchOf(pattern, listing, hostPath, order, 0);
     if (batch.empty()) return;
-    bool wake = false;
+    std::condition_variable_any* wake = nullptr;
     {
         const std::lock_guard lock(shared_->mutex);
         if (!readingFiles_ || pattern != filePattern_) return;
         batches_.merge(batch);
-        wake = !shared_->outOfRoom.load() && idle_ > 0;
+        wake = fileOpenerToWakeLocked();
     }
-    if (wake) shared_->wake.notify_one();
+    if (wake != nullptr) wake->notify_one();
 }
 
 ReadAhead::Batches ReadAhead::batchOf(const FcbName& pattern,
@@ -458,8 +404,8 @@ ReadAhead::FileBatch* ReadAhead::nextBatchLocked() {
     return nullptr;
 }
 
-std::shared_ptr<ReadAheadContent> ReadAhead::takeContent(const std::string& hostPath,
-                                                         const WalkOrder& order) {
+std::shared_ptr<ReadAheadFile> ReadAhead::takeFile(const std::string& hostPath,
+                                                   const WalkOrder& order) {
     if (order.size() < 2) return nullptr;
     const WalkOrder directory(order.begin(), order.end() - 2);
     const std::uint32_t index = order.back();
@@ -491,10 +437,10 @@ std::shared_ptr<ReadAheadContent> ReadAhead::takeContent(const std::string& host
         const std::uint8_t next = FileBatch::gone;
         if (slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
     }
-    // Not yet read, or still being read: the walk reads it itself rather than wait, and the
-    // thread reading it lets it go.
+    // Not yet opened, or still being opened: the walk opens it itself rather than wait, and the
+    // thread opening it lets it go.
     if (state != FileBatch::ready) return nullptr;
-    return std::move(slot.content);
+    return std::move(slot.file);
 }
 
 void ReadAhead::waitUntilIdle() {
@@ -508,7 +454,7 @@ void ReadAhead::waitUntilIdle() {
     --waiting_;
 }
 
-void ReadAhead::work(Crew crew) {
+void ReadAhead::work(Crew crew, unsigned index) {
     blockSignalsOfAHelperThread();
     // A file the crew of the files opened is taken over by the walk: it must be the walk's own.
     if (crew == Crew::listings) useOwnDescriptorTable();
@@ -517,26 +463,31 @@ void ReadAhead::work(Crew crew) {
     ++started_;
     if (waiting_ > 0) finished_.notify_all();
     for (;;) {
-        if (parkedLocked(crew) && !stopping_) {
+        if (parkedLocked(crew, index) && !stopping_) {
             // A wake-up this thread took was meant for one that may work: it goes on to one.
+            listersWake_.notify_one();
             shared_->wake.notify_one();
-            parked_.wait(lock, [&] { return !parkedLocked(crew) || stopping_; });
+            parked_.wait(lock, [&] { return !parkedLocked(crew, index) || stopping_; });
         }
         const auto canList = [&] { return !queue_.empty() && !readyFull_; };
         FileBatch* batch = nullptr;
         const auto canReadFile = [&] {
-            batch = readingFiles_ && !shared_->outOfRoom.load() ? nextBatchLocked() : nullptr;
+            // Only the crew of the files opens them: the others' descriptors are not the walk's.
+            batch = crew == Crew::files && readingFiles_ && !shared_->outOfRoom.load()
+                        ? nextBatchLocked()
+                        : nullptr;
             return batch != nullptr;
         };
-        ++idle_;
-        shared_->wake.wait(lock, [&] {
-            // Both asked, so that batch is set whenever there is a file to read.
+        unsigned& idle = crew == Crew::listings ? idleListers_ : idleFileOpeners_;
+        ++idle;
+        (crew == Crew::listings ? listersWake_ : shared_->wake).wait(lock, [&] {
+            // Both asked, so that batch is set whenever there is a file to open.
             const bool file = canReadFile();
-            return stopping_ || parkedLocked(crew) || canList() || file;
+            return stopping_ || parkedLocked(crew, index) || canList() || file;
         });
-        --idle_;
+        --idle;
         if (stopping_) return;
-        if (parkedLocked(crew)) continue;
+        if (parkedLocked(crew, index)) continue;
         bool list = canList();
         if (list && batch != nullptr) {
             // The listing of the directory at order is order + {0}.
@@ -545,10 +496,13 @@ void ReadAhead::work(Crew crew) {
                           batch->entries[claimed]);
         }
         // Wake-ups go one at a time: a thread that finds more than its own piece of work wakes
-        // the next, so that no thread is woken for nothing.
-        const bool more = list ? queue_.size() > 1 || batch != nullptr
-                               : batch->claimed.load() + 1 < batch->entries.size() || canList();
-        if (more && idle_ > 0) shared_->wake.notify_one();
+        // the next that can do it, so that no thread is woken for nothing.
+        const bool moreListings = list ? queue_.size() > 1 : canList();
+        const bool moreFiles =
+            list ? batch != nullptr : batch->claimed.load() + 1 < batch->entries.size();
+        std::condition_variable_any* next = moreListings ? listerToWakeLocked() : nullptr;
+        if (next == nullptr && moreFiles) next = fileOpenerToWakeLocked();
+        if (next != nullptr) next->notify_one();
         if (list) {
             readListing(lock, scratch);
         } else {
@@ -599,8 +553,10 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     ready_.merge(answer);
     if (ready_.size() >= ReadyLimit) readyFull_ = true;
     // The other threads may be waiting for what this one found.
-    if (idle_ > 0 && ((moreListings && !readyFull_) || (moreFiles && !shared_->outOfRoom.load())))
-        shared_->wake.notify_one();
+    std::condition_variable_any* wake =
+        moreListings && !readyFull_ ? listerToWakeLocked() : nullptr;
+    if (wake == nullptr && moreFiles) wake = fileOpenerToWakeLocked();
+    if (wake != nullptr) wake->notify_one();
 }
 
 // A directory with one subdirectory gives the other threads nothing to read beside it: its
@@ -646,48 +602,43 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
         if (claim >= batch->entries.size()) break;
         FileBatch::Slot& slot = batch->slots[claim];
         std::uint8_t state = FileBatch::unclaimed;
-        if (!slot.state.compare_exchange_strong(state, FileBatch::reading)) continue;  // passed
+        if (!slot.state.compare_exchange_strong(state, FileBatch::opening)) continue;  // passed
         const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
-        slot.content = readFileContent({joined(batch->hostPath, batch->listing->hostName(e))});
-        state = FileBatch::reading;
-        if (!slot.content || !slot.state.compare_exchange_strong(state, FileBatch::ready,
-                                                                 std::memory_order_acq_rel)) {
-            // Not read, or not wanted any more: the walk reads it itself.
-            slot.content.reset();
+        slot.file = openFile({joined(batch->hostPath, batch->listing->hostName(e))});
+        state = FileBatch::opening;
+        if (!slot.file || !slot.state.compare_exchange_strong(state, FileBatch::ready,
+                                                              std::memory_order_acq_rel)) {
+            // Not held, or not wanted any more: the walk opens it itself.
+            slot.file.reset();
             slot.state.store(FileBatch::gone, std::memory_order_release);
         }
     }
-    // Let go before the lock is taken: the last owner gives the memory of its files back.
+    // Let go before the lock is taken: the last owner closes the files nobody took.
     batch.reset();
     lock.lock();
     --busy_;
 }
 
-// The file as a helper thread can read it on its own: nullptr when it cannot, or should not.
-std::shared_ptr<ReadAheadContent> ReadAhead::readFileContent(const HostFileLocation& where) {
+// The file as a helper thread opens it, held for the walk, with its first bytes asked for;
+// nullptr when it is not held (it is closed then, and its bytes may still be on their way).
+std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where) {
     std::unique_ptr<HostFile> file = files_.open(where);
     if (!file) return nullptr;
-    std::shared_ptr<ReadAheadContent> content;
+    std::shared_ptr<ReadAheadFile> held;
     struct stat st {};
     if (file->status(st) == 0 && S_ISREG(st.st_mode)) {
+        // Read while the walk gets there: the disk is asked for many files at once, and the
+        // walk's reads find them in the system's cache.
+        if (st.st_size > 0) file->advise(std::min<off_t>(st.st_size, AdvisedLimit_bytes));
         // A file changed this lately may change again within the same time stamp, and the walk
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
             std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
-        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns) {
-            content = std::make_shared<ReadAheadContent>(shared_, st);
-            HostFile& reading = *file;
-            content->reserve(
-                static_cast<std::uint32_t>(std::min<off_t>(st.st_size, off_t{FileLimit_bytes})),
-                file);
-            // A file that shrank since its stat, or failed to read, is the walk's to read.
-            if (content->length() != 0 && !readPieces(reading, *content)) content.reset();
-            if (content && !content->holdsFile() && content->length() == 0) content.reset();
-        }
+        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns && shared_->hold())
+            held = std::make_shared<ReadAheadFile>(shared_, st, std::move(file));
     }
-    // A file not held is closed here; one that cannot be closed cleanly is not trusted.
-    if (file && file->close() != 0) content.reset();
-    return content;
+    if (file) file->close();  // not held
+    return held;
 }
 
 }  // namespace platform

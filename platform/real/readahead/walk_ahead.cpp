@@ -18,8 +18,8 @@ using listing::Listing;
 namespace {
 
 constexpr unsigned ReadAheadThreads = 6;
-// Reading files ahead costs more work in all (each file is looked at twice, its bytes copied
-// twice); with fewer processors than this, that work is taken from the walk's own.
+// Reading files ahead costs more work in all (each file is looked at twice); with fewer
+// processors than this, that work is taken from the walk's own.
 constexpr unsigned FilesReadAheadFrom = 4;
 
 }  // namespace
@@ -35,9 +35,8 @@ private:
     State& state_;
 };
 
-// A file the threads may have opened and read: the open takes over the one a thread holds while
-// a stat of the path shows that very file, unchanged, and its first bytes serve a read while a
-// stat shows the same file still.
+// A file the threads may have opened: the open takes over the one a thread holds while a stat of
+// the path shows that very file, unchanged.
 class WalkAhead::Files final : public HostFiles {
 public:
     explicit Files(State& state) : state_(state) {}
@@ -71,7 +70,7 @@ struct WalkAhead::State {
     unsigned filesFrom = FilesReadAheadFrom;
     FcbName filesPattern{};
     WalkOrder openedOrder;  // of the file the walk opens, when it was the last one found
-    std::uint64_t readsAhead = 0;
+    std::uint64_t opensTakenOver = 0;
 
     State(HostListings& l, HostFiles& f, const listing::ListingClock& c)
         : hostListings(l), hostFiles(f), clock(c) {}
@@ -81,65 +80,31 @@ struct WalkAhead::State {
     bool start();
     void readBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
                    std::size_t room, bool known, const WalkOrder& order);
-    std::shared_ptr<ReadAheadContent> takeContent(const std::string& hostPath);
+    std::shared_ptr<ReadAheadFile> takeFile(const std::string& hostPath);
 };
 
-// The walk's own file, with the bytes read ahead for it. opened: the stat of the path that found
-// the file a thread held, which stands for the stat of the open; otherwise the bytes are checked
-// against the first stat of the walk's own descriptor.
+// A file a thread opened, taken over by the walk's open: the stat of its path that found it
+// stands for the stat of the open.
 class WalkAhead::Files::File final : public HostFile {
 public:
-    File(std::unique_ptr<HostFile> file, std::shared_ptr<ReadAheadContent> ahead, State& state,
-         const struct stat* opened)
-        : file_(std::move(file)), state_(state), ahead_(std::move(ahead)) {
-        if (opened != nullptr) opened_ = *opened;
-        checked_ = opened != nullptr;
-    }
+    File(std::unique_ptr<HostFile> file, const struct stat& opened)
+        : file_(std::move(file)), opened_(opened) {}
 
     int status(struct stat& info) override {
-        if (opened_) {
-            info = *opened_;
-            opened_.reset();
-            return 0;
-        }
-        const int result = file_->status(info);
-        // Checked only once the walk's own open and stat have worked: they are the program's,
-        // whatever was read ahead.
-        if (result == 0 && !checked_) {
-            checked_ = true;
-            if (ahead_ && !ahead_->sameFile(info)) ahead_.reset();
-        }
-        return result;
+        if (!opened_) return file_->status(info);
+        info = *opened_;
+        opened_.reset();
+        return 0;
     }
-
     ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
-        if (ahead_ && checked_) {
-            // The copy stands for a host read made now: the descriptor's stat must show the file
-            // as it was when the bytes were read, so that a change since, even one after the
-            // open, is read from the host as it would be without the read-ahead.
-            struct stat now {};
-            if (offset >= 0 && std::uint64_t(offset) + buffer.size() <= ahead_->length() &&
-                file_->status(now) == 0 && ahead_->sameFile(now)) {
-                ahead_->copy(static_cast<std::uint32_t>(offset), buffer);
-                ++state_.readsAhead;
-                return static_cast<ssize_t>(buffer.size());
-            }
-            ahead_.reset();  // the first read it cannot serve lets it go
-        }
         return file_->read(buffer, offset);
     }
-
-    int close() override {
-        ahead_.reset();
-        return file_->close();
-    }
+    void advise(off_t length) override { file_->advise(length); }
+    int close() override { return file_->close(); }
 
 private:
     std::unique_ptr<HostFile> file_;
-    State& state_;
-    std::shared_ptr<ReadAheadContent> ahead_;
     std::optional<struct stat> opened_;
-    bool checked_ = false;
 };
 
 std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& directory,
@@ -159,29 +124,25 @@ std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& di
 }
 
 std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) {
-    std::shared_ptr<ReadAheadContent> ahead = state_.takeContent(where.hostPath);
-    if (ahead && ahead->holdsFile()) {
+    if (std::shared_ptr<ReadAheadFile> held = state_.takeFile(where.hostPath)) {
         // The open as the host would make it now finds the file the thread holds, unchanged:
-        // the same descriptor, opened a moment earlier.
+        // the same file, opened a moment earlier.
         struct stat now {};
-        if (state_.hostFiles.status(where, now) == 0 && ahead->sameFile(now)) {
-            std::unique_ptr<HostFile> held = ahead->takeFile();
-            return std::make_unique<File>(std::move(held), std::move(ahead), state_, &now);
+        if (state_.hostFiles.status(where, now) == 0 && held->sameFile(now)) {
+            ++state_.opensTakenOver;
+            return std::make_unique<File>(held->takeFile(), now);
         }
-        ahead.reset();
     }
-    std::unique_ptr<HostFile> file = state_.hostFiles.open(where);
-    if (!file || !ahead) return file;
-    return std::make_unique<File>(std::move(file), std::move(ahead), state_, nullptr);
+    return state_.hostFiles.open(where);
 }
 
 int WalkAhead::Files::status(const HostFileLocation& where, struct stat& info) {
     return state_.hostFiles.status(where, info);
 }
 
-std::shared_ptr<ReadAheadContent> WalkAhead::State::takeContent(const std::string& hostPath) {
+std::shared_ptr<ReadAheadFile> WalkAhead::State::takeFile(const std::string& hostPath) {
     if (!filesAhead) return nullptr;
-    return engine->takeContent(hostPath, openedOrder);
+    return engine->takeFile(hostPath, openedOrder);
 }
 
 // The threads, made on first need; false when the process may use one processor only, or gets
@@ -273,6 +234,6 @@ void WalkAhead::readFilesFromTwoProcessors() {
     if (state_->engine) state_->filesAllowed = usableProcessors() >= 2;
 }
 
-std::uint64_t WalkAhead::readsAhead() const { return state_->readsAhead; }
+std::uint64_t WalkAhead::opensTakenOver() const { return state_->opensTakenOver; }
 
 }  // namespace platform

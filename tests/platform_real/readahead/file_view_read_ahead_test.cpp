@@ -1,5 +1,5 @@
-// The files a walk opens are read ahead on the view's threads: what the walk reads is the file as
-// it is when it reads it, whatever happened to it since it was read ahead.
+// The files a walk opens are opened ahead on the view's threads: what the walk opens and reads is
+// the file as it is when it opens and reads it, whatever happened to it since a thread opened it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -92,14 +92,14 @@ public:
     DosFiles files{view, faults};
 };
 
-// A file read ahead, then changed before the walk opens it, and what the walk reads of it.
+// A file opened ahead, then changed before the walk opens it, and what the walk reads of it.
 struct ChangedCase {
     const char* name;
     std::string before;
-    // Made after the files were read ahead, before the walk opens the file.
+    // Made after the files were opened ahead, before the walk opens the file.
     std::function<void(FileViewReadAhead&)> change;
     std::string after;
-    bool fromMemory;  // its reads are copies of what was read ahead
+    bool takenOver;  // the walk's open takes over the file a thread opened
 };
 
 std::vector<ChangedCase> changedCases() {
@@ -151,7 +151,7 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
         ASSERT_EQ(view.findNext(r), 0);
         ASSERT_EQ(std::string(r.name),
                   std::string(1, static_cast<char>(c.name[0] - 'a' + 'A')) + ".TXT");
-        const std::uint64_t before = readAhead.readsAhead();
+        const std::uint64_t before = readAhead.opensTakenOver();
         ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
         std::uint32_t size = 0;
         ASSERT_EQ(files.seek(handle, 2, 0, size), 0);
@@ -159,13 +159,13 @@ TEST_F(FileViewReadAhead, WhatChangedSinceItWasReadAheadIsReadAsItIsNow) {
         std::uint32_t start = 0;
         ASSERT_EQ(files.seek(handle, 0, 0, start), 0);
         EXPECT_EQ(readAll(handle), c.after);
-        EXPECT_EQ(readAhead.readsAhead() > before, c.fromMemory);
+        EXPECT_EQ(readAhead.opensTakenOver() > before, c.takenOver);
         EXPECT_EQ(files.close(handle), 0);
     }
 }
 
-// The bytes read ahead stand for the file only while it stays as it was: a change after the
-// walk's open, between two reads or before the first, is read from the host as it is then.
+// A file whose open took over the one a thread opened is read as it is when it is read: a change
+// after the walk's open, between two reads or before the first, is seen by the next read.
 TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     write("a.txt", "first");
     write("b.txt", bytes('b', 3 * Block));
@@ -182,7 +182,7 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     std::uint16_t got = 0;
     ASSERT_EQ(files.read(handle, buffer, got), 0);
     ASSERT_EQ(got, Block);
-    EXPECT_EQ(readAhead.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.opensTakenOver(), 1u);
     waitForTheNextTimeStamp(host("b.txt"));
     ASSERT_EQ(::truncate(host("b.txt").c_str(), 100), 0);
     ASSERT_EQ(files.read(handle, buffer, got), 0);
@@ -199,11 +199,11 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     write("c.txt", "SIXTEEN BYTES!!!");
     EXPECT_EQ(readAll(handle), "SIXTEEN BYTES!!!");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(readAhead.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.opensTakenOver(), 2u);
 }
 
-// Through a link to a directory typed in the path, files are read ahead by the link's path too;
-// once the link points elsewhere, the bytes read ahead stand for another file and are not taken.
+// Through a link to a directory typed in the path, files are opened ahead by the link's path too;
+// once the link points elsewhere, the file a thread opened is another one and is not taken over.
 TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
     write("a.txt", "first");
     write("b.txt", "b of d");
@@ -219,7 +219,7 @@ TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "b of d");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(readAhead.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.opensTakenOver(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
     fs::remove(root + "/ln");
@@ -227,11 +227,11 @@ TEST_F(FileViewReadAhead, FilesReadAheadThroughALinkAreTheLinksFiles) {
     ASSERT_EQ(files.open(dir + "B.TXT", 0, handle), 0);
     EXPECT_EQ(readAll(handle), "b of e");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(readAhead.readsAhead(), 1u);
+    EXPECT_EQ(readAhead.opensTakenOver(), 1u);
 }
 
 // A fault set for a file strikes the walk's own calls exactly as often as it is set, in front of
-// the read-ahead: the file's bytes read ahead serve it only once its faults are spent.
+// the read-ahead: the file a thread opened is taken over only by an open its faults let through.
 TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     write("a.txt", "first");
     write("b.txt", "faulty");
@@ -260,7 +260,7 @@ TEST_F(FileViewReadAhead, FaultsStrikeTheWalksOwnCalls) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "clean");
     EXPECT_EQ(files.close(handle), 0);
-    EXPECT_EQ(readAhead.readsAhead(), 2u) << "the last read of the faulty file, and the clean one";
+    EXPECT_EQ(readAhead.opensTakenOver(), 2u) << "the faulty file's second open, and the clean one";
 }
 
 // The threads work with descriptor tables of their own: none keeps a copy of what the program had

@@ -78,6 +78,7 @@ private:
                 buffer = buffer.first(std::min(buffer.size(), fault->readLimit_bytes));
             return file_->read(buffer, offset);
         }
+        void advise(off_t length) override { file_->advise(length); }
         int close() override {
             // The descriptor is released all the same, as Linux releases it whatever close
             // reports: a test of a failing close must not leak it.
