@@ -581,13 +581,13 @@ void ReadAhead::requestOnlySubdirectory(const listing::ListingScratch& names,
     one.push_back({joined(parent.hostPath, name), parent.room - added,
                    extended(parent.order, DirectoriesPart, 0)});
     Pending pending = prepare(std::move(one));
-    bool wake = false;
+    std::condition_variable_any* wake = nullptr;
     {
         const std::lock_guard lock(shared_->mutex);
         pushLocked(pending);
-        wake = !readyFull_ && idle_ > 0;
+        if (!readyFull_) wake = listerToWakeLocked();
     }
-    if (wake) shared_->wake.notify_one();
+    if (wake != nullptr) wake->notify_one();
 }
 
 void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picked) {
