@@ -332,6 +332,36 @@ std::vector<FakeMachine::Shown> FakeMachine::shownEntries(Node& dir, bool withLi
 
 // Component by component: the alias in any case; failing that, a host name equal to the
 // component (exactly, else in any case: the first in byte order).
+FakeMachine::Node* FakeMachine::lookUp(Node& dir, std::string_view component) {
+    const std::vector<Shown> shown = shownEntries(dir, true);
+    auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
+        return equalsIgnoringAsciiCase(e.alias, component);
+    });
+    if (it == shown.end()) {
+        it = std::find_if(shown.begin(), shown.end(),
+                          [&](const Shown& e) { return e.node->name == component; });
+    }
+    Node* found = it == shown.end() ? nullptr : it->node;
+    if (found == nullptr) {
+        for (const Shown& e : shown) {
+            if (equalsIgnoringAsciiCase(e.node->name, component) &&
+                (found == nullptr || e.node->name < found->name))
+                found = e.node;
+        }
+    }
+    if (found != nullptr && found->isLink) {
+        // Followed to its target; one that is gone, or no directory, names nothing.
+        Node* target = &root_;
+        for (const std::string& part : found->linkTarget) {
+            const auto child = target->children.find(part);
+            target = child == target->children.end() ? nullptr : child->second.get();
+            if (target == nullptr) break;
+        }
+        found = target != nullptr && (target->attr & Attr::directory) ? target : nullptr;
+    }
+    return found;
+}
+
 std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
     node = nullptr;
     if (dosPath.find('\0') != std::string_view::npos) return DosError::pathNotFound;
@@ -365,32 +395,7 @@ std::uint16_t FakeMachine::resolve(std::string_view dosPath, Node*& node) {
             if (levels.size() > 1) levels.pop_back();
             continue;
         }
-        const std::vector<Shown> shown = shownEntries(*levels.back(), true);
-        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& e) {
-            return equalsIgnoringAsciiCase(e.alias, component);
-        });
-        if (it == shown.end()) {
-            it = std::find_if(shown.begin(), shown.end(),
-                              [&](const Shown& e) { return e.node->name == component; });
-        }
-        Node* found = it == shown.end() ? nullptr : it->node;
-        if (found == nullptr) {
-            for (const Shown& e : shown) {
-                if (equalsIgnoringAsciiCase(e.node->name, component) &&
-                    (found == nullptr || e.node->name < found->name))
-                    found = e.node;
-            }
-        }
-        if (found != nullptr && found->isLink) {
-            // Followed to its target; one that is gone, or no directory, names nothing.
-            Node* target = &root_;
-            for (const std::string& part : found->linkTarget) {
-                const auto child = target->children.find(part);
-                target = child == target->children.end() ? nullptr : child->second.get();
-                if (target == nullptr) break;
-            }
-            found = target != nullptr && (target->attr & Attr::directory) ? target : nullptr;
-        }
+        Node* found = lookUp(*levels.back(), component);
         if (found == nullptr) return last ? DosError::fileNotFound : DosError::pathNotFound;
         if (found->attr & Attr::directory) {
             levels.push_back(found);

@@ -204,6 +204,10 @@ private:
     // Every entry with its alias, links too (withLinks), by alias.
     static std::vector<Shown> shownEntries(Node& dir, bool withLinks = false);
     std::uint16_t resolve(std::string_view dosPath, Node*& node);
+    // The entry a path component names in dir (its alias in any case, else its host name as
+    // written, else in any case, the first in byte order), a link followed to the directory it
+    // points to; nullptr when there is none.
+    Node* lookUp(Node& dir, std::string_view component);
     std::uint16_t injected(const Node* node, FileOp op);
 
     std::vector<std::uint8_t> memory_;

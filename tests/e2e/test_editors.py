@@ -87,7 +87,11 @@ class EditorCases(Hook):
         typed while it gives the terminal back are flushed with its input)."""
         self.t.wait_for(lambda s: not any(process_name(p) == "tfind" for p in descendants(self.t.pane_pid())))
         name = self.t.path("name")
-        self.command(f"call writefile([expand('%')], '{name}')")
+        if os.path.exists(name):
+            os.remove(name)
+        # Written beside and renamed: the file appears whole (its creation comes before its line,
+        # and a read in between saw an empty name).
+        self.command(f"call writefile([expand('%')], '{name}.part') | call rename('{name}.part', '{name}')")
         self.t.wait_for(lambda s: os.path.exists(name))
         with open(name) as f:
             return f.read().rstrip("\n")

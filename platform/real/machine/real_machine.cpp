@@ -316,67 +316,81 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& error) {
-    const bool tokenGiven = argc > 1 && std::string_view(argv[1]) == FinderLaunchToken;
+namespace {
 
-    // What the launcher leaves out of the file view, before the view lists anything. A list
-    // that does not hold together is refused: the walk would show what the user excluded.
-    if (const char* excluded = std::getenv(listing::ExclusionsVariable)) {
-        const std::optional<std::vector<std::string>> globs = listing::decodeExclusions(excluded);
-        if (!globs) {
-            error = std::string("launch refused: ") + listing::ExclusionsVariable +
-                    " is not a list of globs";
-            return nullptr;
-        }
-        listing::setExclusions(listing::makeExclusions(*globs));
+// What the launcher leaves out of the file view, before the view lists anything. A list that
+// does not hold together is refused: the walk would show what the user excluded.
+bool takeLauncherExclusions(std::string& error) {
+    const char* excluded = std::getenv(listing::ExclusionsVariable);
+    if (excluded == nullptr) return true;
+    const std::optional<std::vector<std::string>> globs = listing::decodeExclusions(excluded);
+    if (!globs) {
+        error = std::string("launch refused: ") + listing::ExclusionsVariable +
+                " is not a list of globs";
+        return false;
     }
+    listing::setExclusions(listing::makeExclusions(*globs));
+    return true;
+}
 
+// The launcher's memory on fd 3, or a private image when there is no launcher. shared tells
+// which.
+std::optional<MemoryImage> takeImage(bool tokenGiven, bool& shared, std::string& error) {
     MemoryImage image;
     const MemoryImage::Attach attached = MemoryImage::attach(MemoryImage::LauncherFd, image, error);
-    if (attached == MemoryImage::Attach::refused) return nullptr;
-    const bool shared = attached == MemoryImage::Attach::mapped;
-    if (!shared && tokenGiven) {
+    if (attached == MemoryImage::Attach::refused) return std::nullopt;
+    shared = attached == MemoryImage::Attach::mapped;
+    if (shared) return image;
+    if (tokenGiven) {
         // With the token the finder would go on to address the launcher's records, which are
         // not there: an image of zeros would be edited and the result lost.
         error =
             "launch refused: no launcher memory on fd " + std::to_string(MemoryImage::LauncherFd);
+        return std::nullopt;
+    }
+    return MemoryImage::createPrivate(error);
+}
+
+// The terminal the machine draws on: taken over in launcher mode, only written to for the
+// banner.
+std::unique_ptr<Terminal> openTerminalOf(bool launcher, std::span<const std::uint8_t> bytes,
+                                         std::string& error) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (!launcher) {
+        if (tty >= 0) return Terminal::openBanner(tty);
+        return Terminal::openBanner(::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1);
+    }
+    if (tty < 0) {
+        error = std::string("no terminal to draw on: /dev/tty: ") + std::strerror(errno);
         return nullptr;
     }
-    if (!shared) {
-        auto fresh = MemoryImage::createPrivate(error);
-        if (!fresh) return nullptr;
-        image = std::move(*fresh);
-    }
+    TerminalModes modes;
+    const std::uint32_t vector = static_cast<std::uint32_t>(bytes[Bda::mouseVector]) |
+                                 static_cast<std::uint32_t>(bytes[Bda::mouseVector + 1]) << 8 |
+                                 static_cast<std::uint32_t>(bytes[Bda::mouseVector + 2]) << 16 |
+                                 static_cast<std::uint32_t>(bytes[Bda::mouseVector + 3]) << 24;
+    // Without a mouse driver the terminal keeps its own mouse (selection, scrolling).
+    modes.mouse = vector != 0;
+    return Terminal::openLauncher(tty, modes, error);
+}
 
+}  // namespace
+
+std::unique_ptr<Machine> createRealMachine(int argc, char** argv, std::string& error) {
+    const bool tokenGiven = argc > 1 && std::string_view(argv[1]) == FinderLaunchToken;
+    if (!takeLauncherExclusions(error)) return nullptr;
+    bool shared = false;
+    std::optional<MemoryImage> image = takeImage(tokenGiven, shared, error);
+    if (!image) return nullptr;
     // Launcher mode, the one that takes the terminal over, needs both the launcher's memory and
     // its token. The token is all the machine can see of the launch check the program will make
     // (it is the check's first step; a bad address after it is refused before anything is
     // drawn): with the memory but another first argument the program shows its banner, and
     // the banner must leave the terminal as it is.
     const bool launcher = shared && tokenGiven;
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::unique_ptr<Terminal> terminal;
-    if (launcher) {
-        TerminalModes modes;
-        const std::span<std::uint8_t> bytes = image.bytes();
-        const std::uint32_t vector = static_cast<std::uint32_t>(bytes[Bda::mouseVector]) |
-                                     static_cast<std::uint32_t>(bytes[Bda::mouseVector + 1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[Bda::mouseVector + 2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[Bda::mouseVector + 3]) << 24;
-        // Without a mouse driver the terminal keeps its own mouse (selection, scrolling).
-        modes.mouse = vector != 0;
-        if (tty < 0) {
-            error = std::string("no terminal to draw on: /dev/tty: ") + std::strerror(errno);
-            return nullptr;
-        }
-        terminal = Terminal::openLauncher(tty, modes, error);
-        if (!terminal) return nullptr;
-    } else if (tty >= 0) {
-        terminal = Terminal::openBanner(tty);
-    } else {
-        terminal = Terminal::openBanner(::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1);
-    }
-    return std::make_unique<RealMachine>(std::move(image), !shared, std::move(terminal),
+    std::unique_ptr<Terminal> terminal = openTerminalOf(launcher, image->bytes(), error);
+    if (!terminal) return nullptr;
+    return std::make_unique<RealMachine>(std::move(*image), !shared, std::move(terminal),
                                          joinArguments(argc, argv), localeCodeset());
 }
 
