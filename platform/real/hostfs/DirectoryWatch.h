@@ -84,6 +84,8 @@ public:
     void drain();
     // Removes every watch: the levels are checked by their times again.
     void unwatchAll();
+    // Every open level.
+    const std::vector<Level*>& levels() const { return levels_; }
 
 private:
     void apply(const inotify_event& event);

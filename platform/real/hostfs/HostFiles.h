@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,9 @@
 struct stat;
 
 namespace platform {
+
+// Whether the call that just failed found no descriptor free, in the process or the system.
+inline bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 // The host calls behind a DOS file handle, as the DOS error table tells them apart.
 enum class FileOperation : std::uint8_t { open, fstat, read, close };

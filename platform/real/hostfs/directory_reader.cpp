@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/real/hostfs/DirectoryReader.h"
 
@@ -27,6 +28,8 @@ std::shared_ptr<const listing::Listing> HostListings::read(const OpenDirectory& 
             return nullptr;
         }
     }
+    // Not read for want of a descriptor is not empty.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return nullptr;
     std::shared_ptr<const listing::Listing> listing =
         listing::readListing(fd, directory.status, context_.clock.now_ns(), scratch_);
     if (fd >= 0) ::close(fd);

@@ -13,6 +13,7 @@
 
 #include "platform/real/hostfs/AliasMemory.h"
 #include "platform/real/hostfs/DirectoryWatch.h"
+#include "platform/real/hostfs/HostFiles.h"
 
 namespace platform {
 
@@ -134,6 +135,7 @@ struct HostDirectories::State {
 
     void begin();
     int fdOf(Level& level);
+    bool closeIdleLevels();
     const struct stat* statusOf(Level& level);
     void noteStatus(Level& level, const struct stat& st);
     std::shared_ptr<const Listing> listingOf(Level& level, ListingUse use);
@@ -161,9 +163,15 @@ int HostDirectories::State::fdOf(Level& level) {
     if (!level.valid) return -1;
     const int parentFd = fdOf(*level.parent);
     if (parentFd < 0) return -1;
-    const int fd =
-        ::openat(parentFd, level.name.c_str(),
-                 O_PATH | O_DIRECTORY | (level.throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    const int flags = O_PATH | O_DIRECTORY | (level.throughLink ? 0 : O_NOFOLLOW) | O_CLOEXEC;
+    int fd = ::openat(parentFd, level.name.c_str(), flags);
+    if (fd < 0 && outOfDescriptors()) {
+        // Both let go of what they hold for speed only.
+        const bool freed = closeIdleLevels() | reader.giveBackDescriptors();
+        if (freed) fd = ::openat(parentFd, level.name.c_str(), flags);
+        // Still none: the level is still its directory, only not open.
+        if (fd < 0 && outOfDescriptors()) return -1;
+    }
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && DirKey{st.st_dev, st.st_ino} == level.key) {
         level.fd = fd;
@@ -173,6 +181,21 @@ int HostDirectories::State::fdOf(Level& level) {
     if (fd >= 0) ::close(fd);
     level.valid = false;  // another directory has its name now
     return -1;
+}
+
+// No descriptor is free for a level: those the resolution under way does not go through close
+// theirs. Each is opened again when next needed, and must then still be its directory.
+bool HostDirectories::State::closeIdleLevels() {
+    bool closed = false;
+    for (Level* level : watch.levels()) {
+        if (level->fd < 0 || !level->parent) continue;
+        const auto inUse = [&](const LevelPtr& b) { return b.get() == level; };
+        if (std::any_of(building.begin(), building.end(), inUse)) continue;
+        ::close(level->fd);
+        level->fd = -1;
+        closed = true;
+    }
+    return closed;
 }
 
 // The level's stat, made once per resolution: through its descriptor, or, not opened yet, by its

@@ -124,6 +124,10 @@ public:
     // The place of entry index of the directory at order, among the directory's files.
     static WalkOrder fileOrder(const WalkOrder& directory, std::size_t index);
 
+    // The walk ran short of descriptors: no file is opened ahead from now on, and every file
+    // held is closed before this returns. false when that was done already.
+    bool stopReadingFiles();
+
     // For tests: waits until every thread has started and nothing is queued or being read.
     void waitUntilIdle();
 
@@ -207,10 +211,11 @@ private:
     std::map<WalkOrder, Request> queue_;
     std::unordered_map<std::string, Known> known_;
     std::unordered_map<std::string, Ready> ready_;
-    bool readyFull_ = false;    // the threads wait until the walk has taken ReadyResume
-    unsigned started_ = 0;      // threads past their start (signals, descriptor table)
-    unsigned busy_ = 0;         // threads reading
-    unsigned idleListers_ = 0;  // threads of each crew waiting for work
+    bool readyFull_ = false;       // the threads wait until the walk has taken ReadyResume
+    unsigned started_ = 0;         // threads past their start (signals, descriptor table)
+    unsigned busy_ = 0;            // threads reading
+    unsigned fileCrewAtWork_ = 0;  // of them, of the crew of the files
+    unsigned idleListers_ = 0;     // threads of each crew waiting for work
     unsigned idleFileOpeners_ = 0;
     unsigned waiting_ = 0;  // waiting for the threads: the walk for a listing, or a test
 

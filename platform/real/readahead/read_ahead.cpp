@@ -27,11 +27,16 @@ struct ReadAheadShared {
     // As many files are held as may be: the threads go on only once half of them are taken, so
     // that the walk's every open does not wake them for one file.
     std::atomic<bool> outOfRoom{false};
+    // The walk ran short of descriptors: no file is opened ahead any more.
+    std::atomic<bool> filesStopped{false};
 
     // One more file held, when there is room for it.
     bool hold() {
         const std::lock_guard lock(heldMutex);
-        if (heldFiles >= heldLimit) return false;
+        if (heldFiles >= heldLimit || filesStopped.load()) {
+            outOfRoom.store(true);  // no room at all: the crew stops until some is given back
+            return false;
+        }
         if (++heldFiles == heldLimit) outOfRoom.store(true);
         return true;
     }
@@ -127,14 +132,16 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
       files_(files),
       clock_(clock),
       shared_(std::make_shared<ReadAheadShared>()) {
-    // The files held count against the descriptors the process may open, which the walk's own
-    // opens must never run out of: a quarter of them at most.
+    fileThreads_ = std::min(threads, ThreadsWhileReadingFiles);
+    // The crew of the files opens in the walk's own table of descriptors, which the walk's opens
+    // must never run out of: a quarter of them at most, the files held and those being opened,
+    // and the directory each of these threads may have open for a listing.
     rlimit descriptors{};
     if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
         const rlim_t quarter = descriptors.rlim_cur / 4;
-        shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(quarter, HeldFileLimit));
+        const rlim_t forFiles = quarter > fileThreads_ ? quarter - fileThreads_ : 0;
+        shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(forFiles, HeldFileLimit));
     }
-    fileThreads_ = std::min(threads, ThreadsWhileReadingFiles);
     // Beside the walk and the crew of the files, on processors of their own only: where there
     // are fewer, they would take turns with the walk.
     const unsigned processors = usableProcessors();
@@ -391,6 +398,23 @@ void ReadAhead::dropFilesBeforeLocked(const WalkOrder& order, Dropped& dropped) 
     }
 }
 
+bool ReadAhead::stopReadingFiles() {
+    Dropped dropped;
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->filesStopped.exchange(true)) return false;
+    readingFiles_ = false;
+    dropFilesLocked(dropped);
+    wakeEveryoneLocked();  // the crews change places
+    // The crew of the files parks once done with what it is at; a file it was opening goes with
+    // its batch when it lets go.
+    ++waiting_;
+    finished_.wait(lock, [&] { return fileCrewAtWork_ == 0; });
+    --waiting_;
+    lock.unlock();
+    dropped.clear();
+    return true;
+}
+
 void ReadAhead::dropFilesLocked(Dropped& dropped) {
     for (auto& [order, batch] : batches_) dropped.push_back(std::move(batch));
     batches_.clear();
@@ -503,11 +527,14 @@ void ReadAhead::work(Crew crew, unsigned index) {
         std::condition_variable_any* next = moreListings ? listerToWakeLocked() : nullptr;
         if (next == nullptr && moreFiles) next = fileOpenerToWakeLocked();
         if (next != nullptr) next->notify_one();
+        // The crew of the files works in the walk's table of descriptors: counted while it does.
+        if (crew == Crew::files) ++fileCrewAtWork_;
         if (list) {
             readListing(lock, scratch);
         } else {
             readFile(lock, *batch);
         }
+        if (crew == Crew::files) --fileCrewAtWork_;
         // For the walk waiting for a listing being read, and for a test waiting for the end.
         if (waiting_ > 0) {
             lock.unlock();
@@ -622,11 +649,13 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
 // The file as a helper thread opens it, held for the walk, with its first bytes asked for;
 // nullptr when it is not held (it is closed then, and its bytes may still be on their way).
 std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where) {
+    // Its place among the files held is taken before the open: no more descriptors are ever
+    // open for them than there is room for.
+    if (!shared_->hold()) return nullptr;
     std::unique_ptr<HostFile> file = files_.open(where);
-    if (!file) return nullptr;
     std::shared_ptr<ReadAheadFile> held;
     struct stat st {};
-    if (file->status(st) == 0 && S_ISREG(st.st_mode)) {
+    if (file && file->status(st) == 0 && S_ISREG(st.st_mode)) {
         // Read while the walk gets there: the disk is asked for many files at once, and the
         // walk's reads find them in the system's cache.
         if (st.st_size > 0) file->advise(std::min<off_t>(st.st_size, AdvisedLimit_bytes));
@@ -634,10 +663,11 @@ std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where
         // could not tell: it is left to the walk.
         const std::int64_t lastChange =
             std::max(listing::nanos(st.st_mtim), listing::nanos(st.st_ctim));
-        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns && shared_->hold())
+        if (clock_.now_ns() - lastChange >= listing::SettleTime_ns)
             held = std::make_shared<ReadAheadFile>(shared_, st, std::move(file));
     }
     if (file) file->close();  // not held
+    if (!held) shared_->giveBack();
     return held;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ class WalkAhead::Listings final : public DirectoryReader {
 public:
     explicit Listings(State& state) : state_(state) {}
     std::shared_ptr<const Listing> read(const OpenDirectory& directory, ListingUse use) override;
+    bool giveBackDescriptors() override;
 
 private:
     State& state_;
@@ -83,6 +85,8 @@ struct WalkAhead::State {
     void readBelow(const std::shared_ptr<const Listing>& listing, const std::string& hostPath,
                    std::size_t room, bool known, const WalkOrder& order);
     std::shared_ptr<ReadAheadFile> takeFile(const std::string& hostPath);
+    bool giveBackDescriptors();
+    std::shared_ptr<const Listing> readHere(const OpenDirectory& directory, ListingUse use);
 };
 
 // A file a thread opened, taken over by the walk's open: the stat of its path that found it
@@ -112,7 +116,7 @@ private:
 std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& directory,
                                                          ListingUse use) {
     State& st = state_;
-    if (use != ListingUse::find) return st.hostListings.read(directory, use);
+    if (use != ListingUse::find) return st.readHere(directory, use);
     State::Read& read = st.lastRead;
     read = {true, false, false, {}};
     std::shared_ptr<const Listing> listing;
@@ -121,8 +125,30 @@ std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& di
         if (listing && !listing::stillCurrent(*listing, directory.status)) listing.reset();
     }
     read.here = !listing;
-    if (!listing) listing = st.hostListings.read(directory, use);
+    if (!listing) listing = st.readHere(directory, use);
     return listing;
+}
+
+// The walk's own read: with the room of the files held, when no descriptor is free.
+std::shared_ptr<const Listing> WalkAhead::State::readHere(const OpenDirectory& directory,
+                                                          ListingUse use) {
+    std::shared_ptr<const Listing> listing = hostListings.read(directory, use);
+    if (!listing && outOfDescriptors() && giveBackDescriptors())
+        listing = hostListings.read(directory, use);
+    return listing;
+}
+
+bool WalkAhead::Listings::giveBackDescriptors() { return state_.giveBackDescriptors(); }
+
+// The walk's own open found no descriptor free: the files held for it go, and no more are opened
+// ahead while the drive lives. true when some went (the open is worth a second try).
+bool WalkAhead::State::giveBackDescriptors() {
+    const int error = errno;
+    filesAllowed = false;
+    filesAhead = false;
+    const bool gave = engine && engine->stopReadingFiles();
+    errno = error;
+    return gave;
 }
 
 std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) {
@@ -140,7 +166,10 @@ std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) 
             return std::make_unique<File>(held->takeFile(), now);
         }
     }
-    return state_.hostFiles.open(where);
+    std::unique_ptr<HostFile> file = state_.hostFiles.open(where);
+    if (!file && outOfDescriptors() && state_.giveBackDescriptors())
+        file = state_.hostFiles.open(where);
+    return file;
 }
 
 int WalkAhead::Files::status(const HostFileLocation& where, struct stat& info) {

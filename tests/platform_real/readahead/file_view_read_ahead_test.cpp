@@ -2,6 +2,7 @@
 // the file as it is when it opens and reads it, whatever happened to it since a thread opened it.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,16 @@
 #include "platform/real/readahead/WalkAhead.h"
 #include "tests/platform_real/support/FaultyHostFiles.h"
 #include "tests/support/FileTimes.h"
+
+// The address and undefined-behaviour sanitizers' own checks open descriptors (a pipe to test
+// whether memory can be read), and fail where none is free.
+#if defined(__SANITIZE_ADDRESS__)
+#define TFIND_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TFIND_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -224,6 +235,47 @@ TEST_F(FileViewReadAhead, TheOpenAfterTheFindIsOfTheFileFound) {
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "another file, same size");
     EXPECT_EQ(files.close(handle), 0);
+}
+
+// A process that may open no more descriptors than the files held leave free: the walk's own opens
+// take their room back (no more files are opened ahead then), and find what they would with room
+// to spare.
+TEST_F(FileViewReadAhead, TheWalksOpensTakeBackTheRoomOfTheFilesHeld) {
+#ifdef TFIND_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+#endif
+    for (char c = 'a'; c <= 'h'; ++c) write(std::string(1, c) + ".txt", "held ahead");
+    write("sub/deep.txt", "opened by the walk");
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+
+    // The lowest free number becomes the limit: no descriptor is free.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct Restore {
+        const rlimit& limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{before};
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    // A level and a file of the walk's own, and a listing it reads itself.
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files.open(dir + "SUB\\DEEP.TXT", 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "opened by the walk");
+    EXPECT_EQ(files.close(handle), 0);
+    ASSERT_EQ(view.findFirst(dir + "SUB\\*.TXT", AllEntries, r), 0);
+    EXPECT_STREQ(r.name, "DEEP.TXT");
+    for (const char* name : {"C.TXT", "H.TXT"}) {
+        ASSERT_EQ(files.open(dir + name, 0, handle), 0) << name;
+        EXPECT_EQ(readAll(handle), "held ahead");
+        EXPECT_EQ(files.close(handle), 0);
+    }
 }
 
 // Through a link to a directory typed in the path, files are opened ahead by the link's path too;
