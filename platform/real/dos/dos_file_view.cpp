@@ -92,8 +92,8 @@ void DosFileView::State::hintOpening(const std::string& directoryHostPath, std::
     const std::size_t index = s.position - 1 - DotEntries;
     const Entry& e = s.listing->entries[index];
     if (e.isDirectory() || s.listing->hostName(e) != name) return hints.opening(nullptr);
-    const WalkFile file{s.mark,     s.pattern, s.listing,
-                        s.hostPath, index,     s.lastSeen ? &s.lastStatus : nullptr};
+    const WalkFile file{s.mark, s.pattern, s.listing, s.hostPath, index,
+                        s.lastSeen ? &s.lastStatus : nullptr};
     hints.opening(&file);
 }
 
@@ -154,14 +154,11 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
     const Listing& listing = *s.listing;
     constexpr std::uint8_t selecting =
         Attr::hidden | Attr::system | Attr::volumeLabel | Attr::directory;
-    // Made once: most entries are passed over on their alias alone.
-    listing::EntryStatus status;
     while (s.position < DotEntries + listing.entries.size()) {
         const std::size_t at = s.position++;
         std::string_view name;
+        listing::EntryStatus status{Attr::directory, 0, 0, 0, {}};
         if (at < DotEntries) {
-            status = {};
-            status.attribute = Attr::directory;
             if (s.detail == listing::Detail::full) {
                 status.time = listing.time;
                 status.date = listing.date;

@@ -345,14 +345,7 @@ bool takesALook(const Listing& listing, const Entry& e, Detail detail, const Pse
 
 bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
               const PseudoMounts& pseudo, StampHours& hours, EntryStatus& out) {
-    // All but the file's stat, which counts only where fileSeen says so: a pass over a million
-    // entries would spend more on clearing it than on the rest.
-    out.attribute = 0;
-    out.time = 0;
-    out.date = 0;
-    out.size = 0;
-    out.key = {};
-    out.fileSeen = false;
+    out = {};
     if (!takesALook(listing, e, detail, pseudo)) {
         out.attribute = e.attribute;
         return true;
