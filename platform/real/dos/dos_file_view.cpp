@@ -37,8 +37,6 @@ struct Snapshot {
     std::uint32_t generation = 0;
     std::uint64_t lastUse = 0;
     bool live = false;
-    bool lastSeen = false;  // the entry found last was a file looked at, by this stat
-    struct stat lastStatus {};
 };
 
 // The components of a host path made absolute, with . and .. applied.
@@ -92,8 +90,7 @@ void DosFileView::State::hintOpening(const std::string& directoryHostPath, std::
     const std::size_t index = s.position - 1 - DotEntries;
     const Entry& e = s.listing->entries[index];
     if (e.isDirectory() || s.listing->hostName(e) != name) return hints.opening(nullptr);
-    const WalkFile file{s.mark, s.pattern, s.listing, s.hostPath, index,
-                        s.lastSeen ? &s.lastStatus : nullptr};
+    const WalkFile file{s.mark, s.pattern, s.listing, s.hostPath, index};
     hints.opening(&file);
 }
 
@@ -191,8 +188,6 @@ bool DosFileView::State::nextMatch(Snapshot& s, FindRecord& record) {
         record.time = status.time;
         record.date = status.date;
         record.size = status.size;
-        s.lastSeen = status.fileSeen;
-        if (status.fileSeen) s.lastStatus = status.file;
         std::memset(record.name, 0, sizeof record.name);
         std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
         s.lastUse = ++useCount;

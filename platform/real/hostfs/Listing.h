@@ -206,9 +206,6 @@ struct EntryStatus {
     std::uint16_t date = 0;
     std::uint32_t size = 0;
     DirKey key{};  // of a directory that was looked at: which one it is
-    // Of a file that was looked at: the stat that showed it (through a link, of the link's file).
-    bool fileSeen = false;
-    struct stat file {};
 };
 // How much the caller of a find reads of what it lists: everything, or the names and kinds only
 // (then an entry of known type takes no stat, and its size, stamp and read-only bit stay 0, and

@@ -25,8 +25,6 @@ struct WalkFile {
     const std::shared_ptr<const listing::Listing>& listing;
     const std::string& directoryHostPath;
     std::size_t index;  // of its entry in listing->entries
-    // The stat through its directory that showed it to the find, when one did.
-    const struct stat* seen;
 };
 
 class WalkHints {

@@ -360,8 +360,6 @@ bool describe(int dirFd, const Listing& listing, const Entry& e, Detail detail,
     if (link && fstatat(dirFd, name, &st, 0) != 0) return false;  // a link to nothing
     if (S_ISREG(st.st_mode)) {
         out.attribute = Attr::archive;
-        out.fileSeen = true;
-        out.file = st;
         if (detail == Detail::full) {
             if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) out.attribute |= Attr::readOnly;
             out.size = static_cast<std::uint32_t>(

@@ -72,8 +72,6 @@ struct WalkAhead::State {
     unsigned filesFrom = FilesReadAheadFrom;
     FcbName filesPattern{};
     WalkOrder openedOrder;  // of the file the walk opens, when it was the last one found
-    // The stat that showed that file to the find, when one did.
-    std::optional<struct stat> openedSeen;
     std::uint64_t opensTakenOver = 0;
 
     State(HostListings& l, HostFiles& f, const listing::ListingClock& c)
@@ -153,13 +151,8 @@ bool WalkAhead::State::giveBackDescriptors() {
 
 std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) {
     if (std::shared_ptr<ReadAheadFile> held = state_.takeFile(where.hostPath)) {
-        // The file the thread holds is the one the find showed a moment ago, unchanged since it
-        // was opened: the open is as if made then. Else the open as the host would make it now
-        // must find that very file.
-        if (state_.openedSeen && held->sameFile(*state_.openedSeen)) {
-            ++state_.opensTakenOver;
-            return std::make_unique<File>(held->takeFile(), *state_.openedSeen);
-        }
+        // The open as the host would make it now finds the file the thread holds, unchanged:
+        // the same file, opened a moment earlier.
         struct stat now {};
         if (state_.hostFiles.status(where, now) == 0 && held->sameFile(now)) {
             ++state_.opensTakenOver;
@@ -243,10 +236,8 @@ WalkMark WalkAhead::listed(const std::shared_ptr<const Listing>& listing,
 void WalkAhead::opening(const WalkFile* file) {
     State& st = *state_;
     st.openedOrder.clear();
-    st.openedSeen.reset();
     if (file == nullptr) return;
     st.openedOrder = ReadAhead::fileOrder(file->mark.order, file->index);
-    if (file->seen != nullptr) st.openedSeen = *file->seen;
     if (st.filesAhead && st.filesPattern == file->pattern) return;
     if (!st.start() || !st.filesAllowed) return;
     if (!st.engine->readFiles(file->pattern, file->listing, file->directoryHostPath,
@@ -261,7 +252,6 @@ void WalkAhead::settle() {
     if (st.engine) st.engine->request({}, true);
     st.filesAhead = false;
     st.openedOrder.clear();
-    st.openedSeen.reset();
 }
 
 void WalkAhead::waitUntilIdle() {

@@ -213,28 +213,34 @@ TEST_F(FileViewReadAhead, AChangeAfterTheOpenIsSeenByTheNextRead) {
     EXPECT_EQ(readAhead.opensTakenOver(), 2u);
 }
 
-// The find showed the file a thread holds: the walk's open right after it is as if made at the
-// find, and takes that file over with no look at its path, even when another file took its name
-// in between (the row is the file found; a later pick asks for the name again).
-TEST_F(FileViewReadAhead, TheOpenAfterTheFindIsOfTheFileFound) {
+// What changed between the find and the walk's open right after it is seen by the open, as
+// without a read-ahead: another file that took the name is the one opened, a file rewritten in
+// place is read whole as it is now.
+TEST_F(FileViewReadAhead, TheOpenAfterTheFindIsOfTheFileAsItIsThen) {
     write("a.txt", "first");
     write("b.txt", "the file found");
+    write("c.txt", "12345");
     const std::string dir = view.toDosPath(root + "/d") + "\\";
     FindRecord r;
     ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    std::uint16_t handle = 0;
+
     ASSERT_EQ(view.findNext(r), 0);
     ASSERT_STREQ(r.name, "B.TXT");
     write("fresh.bin", "another file, same size");
     ASSERT_EQ(::rename(host("fresh.bin").c_str(), host("b.txt").c_str()), 0);
-    std::uint16_t handle = 0;
-    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
-    EXPECT_EQ(readAll(handle), "the file found");
-    EXPECT_EQ(readAhead.opensTakenOver(), 1u);
-    EXPECT_EQ(files.close(handle), 0);
-    // Opened again, by its name alone: the file that has the name now.
     ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
     EXPECT_EQ(readAll(handle), "another file, same size");
     EXPECT_EQ(files.close(handle), 0);
+
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_STREQ(r.name, "C.TXT");
+    waitForTheNextTimeStamp(host("c.txt"));
+    write("c.txt", "ABCDEFGHIJ");
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "ABCDEFGHIJ");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(readAhead.opensTakenOver(), 0u);
 }
 
 // A process that may open no more descriptors than the files held leave free: the walk's own opens
