@@ -196,7 +196,7 @@ private:
     void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);
     void requestOnlySubdirectory(const listing::ListingScratch& names, const Request& parent);
     void readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& batch);
-    std::shared_ptr<ReadAheadFile> openFile(const HostFileLocation& where);
+    std::shared_ptr<ReadAheadFile> openFile(const HostFileLocation& where, bool unresolved);
 
     const HostListings& listings_;
     HostFiles& files_;

@@ -631,7 +631,8 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
         std::uint8_t state = FileBatch::unclaimed;
         if (!slot.state.compare_exchange_strong(state, FileBatch::opening)) continue;  // passed
         const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
-        slot.file = openFile({joined(batch->hostPath, batch->listing->hostName(e))});
+        slot.file =
+            openFile({joined(batch->hostPath, batch->listing->hostName(e))}, e.unresolved);
         state = FileBatch::opening;
         if (!slot.file || !slot.state.compare_exchange_strong(state, FileBatch::ready,
                                                               std::memory_order_acq_rel)) {
@@ -648,13 +649,18 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
 
 // The file as a helper thread opens it, held for the walk, with its first bytes asked for;
 // nullptr when it is not held (it is closed then, and its bytes may still be on their way).
-std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where) {
+// unresolved: its listing does not tell what it is (a link, or no type given).
+std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where,
+                                                   bool unresolved) {
+    // Only a regular file is ever opened ahead: an open of a FIFO, a device or a socket does
+    // something (a writer waiting on a FIFO goes on), and the walk opens none of them.
+    struct stat st {};
+    if (unresolved && (files_.status(where, st) != 0 || !S_ISREG(st.st_mode))) return nullptr;
     // Its place among the files held is taken before the open: no more descriptors are ever
     // open for them than there is room for.
     if (!shared_->hold()) return nullptr;
     std::unique_ptr<HostFile> file = files_.open(where);
     std::shared_ptr<ReadAheadFile> held;
-    struct stat st {};
     if (file && file->status(st) == 0 && S_ISREG(st.st_mode)) {
         // Read while the walk gets there: the disk is asked for many files at once, and the
         // walk's reads find them in the system's cache.

@@ -2,6 +2,7 @@
 // the file as it is when it opens and reads it, whatever happened to it since a thread opened it.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +242,38 @@ TEST_F(FileViewReadAhead, TheOpenAfterTheFindIsOfTheFileAsItIsThen) {
     EXPECT_EQ(readAll(handle), "ABCDEFGHIJ");
     EXPECT_EQ(files.close(handle), 0);
     EXPECT_EQ(readAhead.opensTakenOver(), 0u);
+}
+
+// Only regular files are opened ahead: a link to a FIFO is opened by nobody, as the walk never
+// opens one (an open of a FIFO lets a writer that waits on it go on); a link to a file is.
+TEST_F(FileViewReadAhead, NothingButRegularFilesIsOpenedAhead) {
+    write("a.txt", "first");
+    write("c.txt", "behind a link");
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, host("b.txt"));
+    fs::create_symlink(host("c.txt"), host("d.txt"));
+    // Every open of the FIFO, by anybody, is told here.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    ASSERT_EQ(view.findNext(r), 0);
+    EXPECT_STREQ(r.name, "C.TXT");  // the link to the FIFO is not shown
+    ASSERT_EQ(view.findNext(r), 0);
+    ASSERT_STREQ(r.name, "D.TXT");
+    std::uint16_t handle = 0;
+    ASSERT_EQ(files.open(dir + r.name, 0, handle), 0);
+    EXPECT_EQ(readAll(handle), "behind a link");
+    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(readAhead.opensTakenOver(), 1u);
+
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(::read(opens, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(opens);
 }
 
 // A process that may open no more descriptors than the files held leave free: the walk's own opens
