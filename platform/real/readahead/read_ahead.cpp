@@ -631,8 +631,7 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
         std::uint8_t state = FileBatch::unclaimed;
         if (!slot.state.compare_exchange_strong(state, FileBatch::opening)) continue;  // passed
         const listing::Entry& e = batch->listing->entries[batch->entries[claim]];
-        slot.file =
-            openFile({joined(batch->hostPath, batch->listing->hostName(e))}, e.unresolved);
+        slot.file = openFile({joined(batch->hostPath, batch->listing->hostName(e))}, e.unresolved);
         state = FileBatch::opening;
         if (!slot.file || !slot.state.compare_exchange_strong(state, FileBatch::ready,
                                                               std::memory_order_acq_rel)) {
@@ -650,8 +649,7 @@ void ReadAhead::readFile(std::unique_lock<AdaptiveMutex>& lock, FileBatch& picke
 // The file as a helper thread opens it, held for the walk, with its first bytes asked for;
 // nullptr when it is not held (it is closed then, and its bytes may still be on their way).
 // unresolved: its listing does not tell what it is (a link, or no type given).
-std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where,
-                                                   bool unresolved) {
+std::shared_ptr<ReadAheadFile> ReadAhead::openFile(const HostFileLocation& where, bool unresolved) {
     // Only a regular file is ever opened ahead: an open of a FIFO, a device or a socket does
     // something (a writer waiting on a FIFO goes on), and the walk opens none of them.
     struct stat st {};
