@@ -49,6 +49,9 @@ void DirectoryWatch::watch(Level& level) {
     if (wd < 0) return;  // no more watches: the level is checked by its times
     level.watch = wd;
     level.checkOnce = true;
+    // Checked by a stat made after the watch: one made before it in the same resolution would
+    // miss a change in between.
+    level.statusOf = 0;
     for (Level* child : levels_) {
         if (child->parent.get() == &level) child->checkOnce = true;
     }

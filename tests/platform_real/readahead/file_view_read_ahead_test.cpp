@@ -1,5 +1,6 @@
 // The files a walk opens are opened ahead on the view's threads: what the walk opens and reads is
 // the file as it is when it opens and reads it, whatever happened to it since a thread opened it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -393,6 +395,54 @@ TEST_F(FileViewReadAhead, APipeTheProgramClosesEndsForItsReader) {
     EXPECT_EQ(poll(&reader, 1, 0), 1);
     EXPECT_NE(reader.revents & POLLHUP, 0) << "a thread still holds the pipe's writing end";
     close(pipeFds[0]);
+}
+
+}  // namespace
+
+// inotify_add_watch of the test program, in front of the C library's: armed, it makes a file in
+// the directory it is about to watch, as another process could at that moment.
+namespace watch_race {
+std::string armedFor;  // the directory
+std::string made;      // the file
+}  // namespace watch_race
+
+extern "C" int inotify_add_watch(int fd, const char* path, std::uint32_t mask) {
+    using Real = int (*)(int, const char*, std::uint32_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "inotify_add_watch"));
+    if (!watch_race::armedFor.empty()) {
+        char target[PATH_MAX] = {};
+        if (readlink(path, target, sizeof target - 1) > 0 && watch_race::armedFor == target) {
+            std::ofstream(watch_race::made) << "made as the watch was set";
+            watch_race::armedFor.clear();
+        }
+    }
+    return real(fd, path, mask);
+}
+
+namespace {
+
+// A change made while the watch of a directory is set is seen by the finds after it.
+TEST_F(FileViewReadAhead, AChangeAsTheWatchIsSetIsSeen) {
+    write("a.txt", "first");
+    // Typed, not made by toDosPath: the directory and its parent are used as often, so that the
+    // parent's watch has the directory checked within the resolution that watches it.
+    std::string base = root.substr(root.rfind('/') + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string dir = "C:\\TMP\\" + base + "\\D\\";
+    const auto names = [&] {
+        std::vector<std::string> out;
+        FindRecord r;
+        for (std::uint16_t code = view.findFirst(dir + "*.TXT", AllEntries, r); code == 0;
+             code = view.findNext(r))
+            out.emplace_back(r.name);
+        return out;
+    };
+    waitForTheNextTimeStamp(root + "/d");
+    watch_race::armedFor = root + "/d";
+    watch_race::made = host("new.txt");
+    for (int i = 0; i < 40 && !watch_race::armedFor.empty(); ++i) names();
+    ASSERT_TRUE(watch_race::armedFor.empty()) << "the directory was never watched";
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "NEW.TXT"}));
 }
 
 }  // namespace
