@@ -402,18 +402,18 @@ TEST_F(FileViewReadAhead, APipeTheProgramClosesEndsForItsReader) {
 // inotify_add_watch of the test program, in front of the C library's: armed, it makes a file in
 // the directory it is about to watch, as another process could at that moment.
 namespace watch_race {
-std::string armedFor;  // the directory
-std::string made;      // the file
+std::string ArmedFor;  // the directory
+std::string Made;      // the file
 }  // namespace watch_race
 
 extern "C" int inotify_add_watch(int fd, const char* path, std::uint32_t mask) {
     using Real = int (*)(int, const char*, std::uint32_t);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "inotify_add_watch"));
-    if (!watch_race::armedFor.empty()) {
+    if (!watch_race::ArmedFor.empty()) {
         char target[PATH_MAX] = {};
-        if (readlink(path, target, sizeof target - 1) > 0 && watch_race::armedFor == target) {
-            std::ofstream(watch_race::made) << "made as the watch was set";
-            watch_race::armedFor.clear();
+        if (readlink(path, target, sizeof target - 1) > 0 && watch_race::ArmedFor == target) {
+            std::ofstream(watch_race::Made) << "made as the watch was set";
+            watch_race::ArmedFor.clear();
         }
     }
     return real(fd, path, mask);
@@ -438,10 +438,10 @@ TEST_F(FileViewReadAhead, AChangeAsTheWatchIsSetIsSeen) {
         return out;
     };
     waitForTheNextTimeStamp(root + "/d");
-    watch_race::armedFor = root + "/d";
-    watch_race::made = host("new.txt");
-    for (int i = 0; i < 40 && !watch_race::armedFor.empty(); ++i) names();
-    ASSERT_TRUE(watch_race::armedFor.empty()) << "the directory was never watched";
+    watch_race::ArmedFor = root + "/d";
+    watch_race::Made = host("new.txt");
+    for (int i = 0; i < 40 && !watch_race::ArmedFor.empty(); ++i) names();
+    ASSERT_TRUE(watch_race::ArmedFor.empty()) << "the directory was never watched";
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "NEW.TXT"}));
 }
 
