@@ -2,6 +2,8 @@
 // Drive C: of a machine on the host's file system, wired: the host's directories and files, the
 // read-ahead in front of them, and the DOS file view and file handles on top. A machine calls
 // the view and the handles; tests and benchmarks reach the other parts here.
+#include <cstdint>
+
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/dos/DosFiles.h"
 #include "platform/real/hostfs/DirectoryReader.h"
@@ -35,6 +37,9 @@ public:
     HostFiles& hostFiles() { return readAhead_.files(); }
 
 private:
+    // A walk left where it was for this long (a search the user stopped) is over.
+    static constexpr std::int64_t PausedWalkKept_ns = 10'000'000'000;
+
     // In the order they are made; each is gone before what it uses.
     listing::ListingContext context_;
     HostListings listings_{context_};
@@ -43,6 +48,9 @@ private:
     HostDirectories directories_{context_, readAhead_.listings()};
     DosFileView view_{directories_, readAhead_};
     DosFiles files_{view_, readAhead_.files()};
+    // The finds made when the walk was last seen going on, and when.
+    std::uint64_t findsSeen_ = 0;
+    std::int64_t walkSeenAt_ns_ = 0;
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,41 @@ TEST_F(FileViewReadAhead, NothingButRegularFilesIsOpenedAhead) {
     alignas(inotify_event) char events[4096];
     EXPECT_LT(::read(opens, events, sizeof events), 0) << "the FIFO was opened";
     ::close(opens);
+}
+
+std::atomic<std::int64_t> Now_ns{farFuture()};
+std::int64_t movingClock() { return Now_ns.load(); }
+
+// The drive settles while the dialog waits: a walk paused there keeps what was read ahead for it,
+// for a while; left where it was for longer (a search the user stopped, whose finds never reach
+// the end of their listings), it gives the files held back.
+TEST_F(FileViewReadAhead, AWalkLeftWhereItWasGivesTheFilesHeldBack) {
+    for (char c = 'a'; c <= 'j'; ++c) write(std::string(1, c) + ".txt", "content");
+    drive.clock().set(movingClock);
+    const auto openDescriptors = [] {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    };
+    const std::size_t before = openDescriptors();
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
+    const std::size_t held = openDescriptors();
+    ASSERT_GE(held, before + 9) << "the files were not opened ahead";
+
+    drive.settle();  // a box waits for the user
+    Now_ns += 9'000'000'000;
+    drive.settle();
+    EXPECT_EQ(openDescriptors(), held);
+    ASSERT_EQ(view.findNext(r), 0);  // the walk goes on
+    EXPECT_STREQ(r.name, "B.TXT");
+
+    Now_ns += 9'000'000'000;
+    drive.settle();
+    EXPECT_EQ(openDescriptors(), held);
+    Now_ns += 10'000'000'000;
+    drive.settle();  // ten seconds without a find
+    EXPECT_EQ(openDescriptors(), held - 9) << "B.TXT to J.TXT are closed";
 }
 
 // A process that may open no more descriptors than the files held leave free: the walk's own opens
