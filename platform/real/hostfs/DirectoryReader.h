@@ -31,8 +31,8 @@ class DirectoryReader {
 public:
     virtual ~DirectoryReader() = default;
     // On the view's thread. A directory that cannot be read is listed as an empty one: it exists,
-    // it lists nothing; nullptr when it is no longer the directory of the stat, or when no
-    // descriptor was free to read it (errno EMFILE or ENFILE).
+    // it lists nothing; nullptr when it is no longer the directory of the stat (or no longer
+    // there), or when no descriptor was free to read it (errno EMFILE or ENFILE).
     virtual std::shared_ptr<const listing::Listing> read(const OpenDirectory& directory,
                                                          ListingUse use) = 0;
     // The store's own open found no descriptor free (EMFILE, ENFILE): a reader that holds some

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/real/hostfs/DirectoryReader.h"
+#include "platform/real/hostfs/HostFiles.h"
 
 namespace platform {
 
@@ -28,8 +29,10 @@ std::shared_ptr<const listing::Listing> HostListings::read(const OpenDirectory& 
             return nullptr;
         }
     }
-    // Not read for want of a descriptor is not empty.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return nullptr;
+    // Not read for want of a descriptor is not empty, and neither is a directory no longer there
+    // (its name gone, or now a file or a link) since the stat.
+    if (fd < 0 && (outOfDescriptors() || errno == ENOENT || errno == ENOTDIR || errno == ELOOP))
+        return nullptr;
     std::shared_ptr<const listing::Listing> listing =
         listing::readListing(fd, directory.status, context_.clock.now_ns(), scratch_);
     if (fd >= 0) ::close(fd);
