@@ -43,11 +43,15 @@ public:
     DosFileView& view() { return drive_.view(); }
     HostDrive& drive() { return drive_; }
 
-    // The program waits (for a key): a drive used since the last wait settles (HostDrive).
+    // The program waits (for a key): a drive used since the last wait settles (HostDrive), and
+    // one that keeps what it read ahead for a paused walk is asked again at every wait.
     void settleDrive() {
-        if (!used_) return;
-        used_ = false;
-        drive_.settle();
+        if (used_) {
+            used_ = false;
+            pausedWalk_ = !drive_.settle();
+        } else if (pausedWalk_) {
+            pausedWalk_ = !drive_.settlePausedWalk();
+        }
     }
 
 protected:
@@ -56,6 +60,7 @@ protected:
 private:
     HostDrive drive_;
     bool used_ = false;
+    bool pausedWalk_ = false;
 };
 
 }  // namespace platform

@@ -25,8 +25,12 @@ public:
 
     // Nobody waits on the drive now (the dialog waits for the user): what it holds for speed
     // only goes back, to the system too, and the watches of directories go while the kernel's
-    // freeing of them keeps nobody waiting. Nothing any later call sees changes.
-    void settle();
+    // freeing of them keeps nobody waiting. Nothing any later call sees changes. false: a walk is
+    // paused (its finds have not reached the end of their listings), and keeps what was read
+    // ahead for it; settlePausedWalk at the next waits lets that go once it has waited long.
+    bool settle();
+    // true once nothing is kept for a paused walk any more.
+    bool settlePausedWalk();
 
     // ---- for tests and benchmarks -------------------------------------------------------------
     HostDirectories& directories() { return directories_; }

@@ -300,18 +300,20 @@ TEST_F(FileViewReadAhead, AWalkLeftWhereItWasGivesTheFilesHeldBack) {
     const std::size_t held = openDescriptors();
     ASSERT_GE(held, before + 9) << "the files were not opened ahead";
 
-    drive.settle();  // a box waits for the user
+    // As the machine asks while a box waits for the user.
+    EXPECT_FALSE(drive.settle());
     Now_ns += 9'000'000'000;
-    drive.settle();
+    EXPECT_FALSE(drive.settlePausedWalk());
     EXPECT_EQ(openDescriptors(), held);
     ASSERT_EQ(view.findNext(r), 0);  // the walk goes on
     EXPECT_STREQ(r.name, "B.TXT");
 
+    EXPECT_FALSE(drive.settle());
     Now_ns += 9'000'000'000;
-    drive.settle();
+    EXPECT_FALSE(drive.settlePausedWalk());
     EXPECT_EQ(openDescriptors(), held);
-    Now_ns += 10'000'000'000;
-    drive.settle();  // ten seconds without a find
+    Now_ns += 1'000'000'000;
+    EXPECT_TRUE(drive.settlePausedWalk());  // ten seconds without a find
     EXPECT_EQ(openDescriptors(), held - 9) << "B.TXT to J.TXT are closed";
 }
 
