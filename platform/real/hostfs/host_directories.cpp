@@ -135,7 +135,7 @@ struct HostDirectories::State {
 
     void begin();
     int fdOf(Level& level);
-    bool closeIdleLevels();
+    bool closeIdleLevels(const Level& opening);
     const struct stat* statusOf(Level& level);
     void noteStatus(Level& level, const struct stat& st);
     std::shared_ptr<const Listing> listingOf(Level& level, ListingUse use);
@@ -167,7 +167,7 @@ int HostDirectories::State::fdOf(Level& level) {
     int fd = ::openat(parentFd, level.name.c_str(), flags);
     if (fd < 0 && outOfDescriptors()) {
         // Both let go of what they hold for speed only.
-        const bool freed = closeIdleLevels() | reader.giveBackDescriptors();
+        const bool freed = closeIdleLevels(level) | reader.giveBackDescriptors();
         if (freed) fd = ::openat(parentFd, level.name.c_str(), flags);
         // Still none: the level is still its directory, only not open.
         if (fd < 0 && outOfDescriptors()) return -1;
@@ -183,14 +183,20 @@ int HostDirectories::State::fdOf(Level& level) {
     return -1;
 }
 
-// No descriptor is free for a level: those the resolution under way does not go through close
-// theirs. Each is opened again when next needed, and must then still be its directory.
-bool HostDirectories::State::closeIdleLevels() {
+// No descriptor is free for the level opening: the levels neither the resolution under way nor
+// the one opening goes through close theirs. Each is opened again when next needed, and must
+// then still be its directory.
+bool HostDirectories::State::closeIdleLevels(const Level& opening) {
+    const auto onTheWay = [&](const Level* level) {
+        for (const Level* up = opening.parent.get(); up != nullptr; up = up->parent.get()) {
+            if (up == level) return true;
+        }
+        return std::any_of(building.begin(), building.end(),
+                           [&](const LevelPtr& b) { return b.get() == level; });
+    };
     bool closed = false;
     for (Level* level : watch.levels()) {
-        if (level->fd < 0 || !level->parent) continue;
-        const auto inUse = [&](const LevelPtr& b) { return b.get() == level; };
-        if (std::any_of(building.begin(), building.end(), inUse)) continue;
+        if (level->fd < 0 || !level->parent || onTheWay(level)) continue;
         ::close(level->fd);
         level->fd = -1;
         closed = true;

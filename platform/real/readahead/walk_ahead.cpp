@@ -130,6 +130,7 @@ std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& di
 // The walk's own read: with the room of the files held, when no descriptor is free.
 std::shared_ptr<const Listing> WalkAhead::State::readHere(const OpenDirectory& directory,
                                                           ListingUse use) {
+    errno = 0;  // a listing may be refused without a failed call
     std::shared_ptr<const Listing> listing = hostListings.read(directory, use);
     if (!listing && outOfDescriptors() && giveBackDescriptors())
         listing = hostListings.read(directory, use);

@@ -22,6 +22,13 @@ TEST(HostListings, ADirectoryGoneSinceItsStatIsNotRead) {
     char pattern[] = "/tmp/hlXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string root = pattern;
+    struct Remove {
+        const std::string& root;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        }
+    } remove{root};
     fs::create_directories(root + "/d");
     std::ofstream(root + "/d/f.txt") << "x";
     std::ofstream(root + "/file") << "x";
@@ -50,7 +57,6 @@ TEST(HostListings, ADirectoryGoneSinceItsStatIsNotRead) {
     EXPECT_EQ(read(), nullptr) << "a link";
 
     ::close(parent);
-    fs::remove_all(root);
 }
 
 }  // namespace

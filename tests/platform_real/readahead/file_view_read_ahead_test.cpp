@@ -108,6 +108,38 @@ public:
     DosFiles files{view, faults};
 };
 
+// No descriptor free while it lives: every number below the highest open one is taken (by
+// fillers where free) and the limit is put just above it; both are undone when it goes.
+class TightDescriptors {
+public:
+    TightDescriptors() {
+        int highest = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            fillers_.push_back(fd);
+        }
+        getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit tight = before_;
+        tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~TightDescriptors() {
+        setrlimit(RLIMIT_NOFILE, &before_);
+        for (const int fd : fillers_) ::close(fd);
+    }
+    TightDescriptors(const TightDescriptors&) = delete;
+    TightDescriptors& operator=(const TightDescriptors&) = delete;
+
+private:
+    std::vector<int> fillers_;
+    rlimit before_{};
+};
+
 // A file opened ahead, then changed before the walk opens it, and what the walk reads of it.
 struct ChangedCase {
     const char* name;
@@ -248,6 +280,30 @@ TEST_F(FileViewReadAhead, TheOpenAfterTheFindIsOfTheFileAsItIsThen) {
     EXPECT_EQ(readAhead.opensTakenOver(), 0u);
 }
 
+// No descriptor free for the directory of a find (not opened yet: its names only were read): the
+// levels no longer used close theirs, but not those the directory is opened through.
+TEST_F(FileViewReadAhead, ADirectoryIsOpenedThroughItsParentWhenOthersGiveWay) {
+#ifdef TFIND_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+#endif
+    fs::create_directories(host("other"));
+    write("other/c.txt", "x");
+    write("other/e.txt", "x");
+    write("sub/a.txt", "x");
+    fs::create_symlink(host("sub/a.txt"), host("sub/b.txt"));  // needs a look through sub
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    // OTHER is looked at through by a find that is not over: it stays open, and nobody uses it.
+    FindRecord other;
+    ASSERT_EQ(view.findFirst(dir + "OTHER\\*.TXT", AllEntries, other), 0);
+    FindRecord r;
+    ASSERT_EQ(view.findFirst(dir + "SUB\\*.TXT", AllEntries | platform::FindNamesOnly, r), 0);
+    ASSERT_STREQ(r.name, "A.TXT");
+
+    const TightDescriptors tight;
+    ASSERT_EQ(view.findNext(r), 0) << "B.TXT left out";
+    EXPECT_STREQ(r.name, "B.TXT");
+}
+
 // Only regular files are opened ahead: a link to a FIFO is opened by nobody, as the walk never
 // opens one (an open of a FIFO lets a writer that waits on it go on); a link to a file is.
 TEST_F(FileViewReadAhead, NothingButRegularFilesIsOpenedAhead) {
@@ -330,19 +386,7 @@ TEST_F(FileViewReadAhead, TheWalksOpensTakeBackTheRoomOfTheFilesHeld) {
     FindRecord r;
     ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
 
-    // The lowest free number becomes the limit: no descriptor is free.
-    const int lowest = ::dup(0);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-    struct Restore {
-        const rlimit& limit;
-        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{before};
-    rlimit tight = before;
-    tight.rlim_cur = static_cast<rlim_t>(lowest);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const TightDescriptors tight;
 
     // A level and a file of the walk's own, and a listing it reads itself.
     std::uint16_t handle = 0;
