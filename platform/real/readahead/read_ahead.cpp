@@ -2,8 +2,10 @@
 // it will open next.
 #include "platform/real/readahead/ReadAhead.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,6 +128,27 @@ bool ReadAheadFile::sameFile(const struct stat& st) const {
 
 // ---- the read-ahead -----------------------------------------------------------------------------
 
+namespace {
+
+// The descriptors the walk's table is made to hold before any thread shares it: the files held,
+// the walk's own levels and files, and room to spare.
+constexpr int DescriptorTableSize = 1024;
+
+// The kernel grows a table of descriptors that several threads share only after a grace period
+// of its own (tens of milliseconds, the walk waiting in its open), and the crew of the files
+// shares the walk's: it is grown once, here, while the walk is the only one using it.
+void growDescriptorTable(rlim_t limit) {
+    const int highest = static_cast<int>(std::min<rlim_t>(limit, DescriptorTableSize)) - 1;
+    if (highest < 0) return;
+    const int any = ::open("/", O_PATH | O_CLOEXEC);
+    if (any < 0) return;
+    const int far = ::fcntl(any, F_DUPFD_CLOEXEC, highest);
+    if (far >= 0) ::close(far);
+    ::close(any);
+}
+
+}  // namespace
+
 ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
                      const listing::ListingClock& clock, unsigned threads)
     : listings_(listings),
@@ -142,6 +165,7 @@ ReadAhead::ReadAhead(const HostListings& listings, HostFiles& files,
         const rlim_t forFiles = quarter > fileThreads_ ? quarter - fileThreads_ : 0;
         shared_->heldLimit = static_cast<unsigned>(std::min<rlim_t>(forFiles, HeldFileLimit));
     }
+    growDescriptorTable(descriptors.rlim_cur);
     // Beside the walk and the crew of the files, on processors of their own only: where there
     // are fewer, they would take turns with the walk.
     const unsigned processors = usableProcessors();
