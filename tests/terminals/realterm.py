@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -144,10 +145,31 @@ class Session:
             f.write(f"touch {self.path('done')}\n")
             f.write("exec sleep 1000\n")
         os.chmod(script, 0o755)
-        self.proc = subprocess.Popen(TERMINALS[terminal] + [script], env=display.env(),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        self.window = wait_until("the terminal's window", self.find_window)
+        # Now and then (about one start in eight on a loaded two-processor machine) rxvt-unicode
+        # shows no window at all; the terminal is then started once more, with what the first one
+        # may have run put away.
+        for attempt in (1, 2):
+            self.proc = subprocess.Popen(TERMINALS[terminal] + [script], env=display.env(),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         start_new_session=True)
+            try:
+                self.window = wait_until("the terminal's window", self.find_window)
+                break
+            except AssertionError:
+                ran = self.proc.poll() is None
+                try:
+                    os.killpg(self.proc.pid, signal.SIGTERM)  # the terminal and what it runs
+                except ProcessLookupError:
+                    pass
+                self.proc.wait()
+                if attempt == 2:
+                    raise
+                print(f"{terminal}: no window came (the terminal "
+                      f"{'ran' if ran else f'ended with {self.proc.returncode}'}); started again",
+                      file=sys.stderr)
+                for name in ("before", "size", "ready", "out", "rc", "after", "done", "log"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
         # Focused once the terminal runs its command: a window focused while it starts up can
         # miss the state of the modifiers (alacritty then sends Alt-S as a plain s).
         wait_until("the terminal to start", lambda: os.path.exists(self.path("ready")))
