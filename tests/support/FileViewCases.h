@@ -112,33 +112,23 @@ inline const std::vector<ListCase>& listCases() {
     // leaves 67 for SUB4567\ and 68 for SUB45678\, which is not listed.
     const std::string at59 = repeat(".\\", 27) + "DEEP\\";
     const std::string at57 = repeat(".\\", 26) + "DEEP\\";
+    // The fixture's top directory, all of it.
+    const std::vector<Found> everything = withDots({{"A", Dir},
+                                                    {"ARCHIV~1.GZ", File},
+                                                    {"CONFIG", Dir | Hidden},
+                                                    {"CON~1.TXT", File},
+                                                    {"DEEP", Dir},
+                                                    {"EMPTY", Dir},
+                                                    {"LONGDI~1", Dir},
+                                                    {"MYFILE.TXT", File},
+                                                    {"PROFILE", File | Hidden},
+                                                    {"README.TXT", File},
+                                                    {"TWINS", Dir}});
     static const std::vector<ListCase> cases = {
         // The order: "." and "..", then by alias; dot names hidden.
-        {"*.*", Everything, 0,
-         withDots({{"A", Dir},
-                   {"ARCHIV~1.GZ", File},
-                   {"CONFIG", Dir | Hidden},
-                   {"CON~1.TXT", File},
-                   {"DEEP", Dir},
-                   {"EMPTY", Dir},
-                   {"LONGDI~1", Dir},
-                   {"MYFILE.TXT", File},
-                   {"PROFILE", File | Hidden},
-                   {"README.TXT", File},
-                   {"TWINS", Dir}})},
+        {"*.*", Everything, 0, everything},
         // Names only: the same entries, without what only a stat of each file tells.
-        {"*.*", NamesOnly, 0,
-         withDots({{"A", Dir},
-                   {"ARCHIV~1.GZ", File},
-                   {"CONFIG", Dir | Hidden},
-                   {"CON~1.TXT", File},
-                   {"DEEP", Dir},
-                   {"EMPTY", Dir},
-                   {"LONGDI~1", Dir},
-                   {"MYFILE.TXT", File},
-                   {"PROFILE", File | Hidden},
-                   {"README.TXT", File},
-                   {"TWINS", Dir}})},
+        {"*.*", NamesOnly, 0, everything},
         {"A\\B\\*.*", Everything, 0, withDots({{"DEEP.TXT", File}, {"RO.TXT", File | ReadOnly}})},
         {"A\\B\\*.*", NamesOnly, 0, withDots({{"DEEP.TXT", File}, {"RO.TXT", File}})},
         {"LINKDIR\\*.*", NamesOnly, 0,
