@@ -24,6 +24,7 @@
 #include "platform/real/dos/DosFiles.h"
 #include "platform/real/hostfs/HostFiles.h"
 #include "platform/real/machine/HostDrive.h"
+#include "tests/platform_real/support/Descriptors.h"
 #include "tests/platform_real/support/FaultyHostFiles.h"
 #include "tests/platform_real/support/HostPathsAsIs.h"
 
@@ -41,12 +42,7 @@ namespace fs = std::filesystem;
 using platform::DosFiles;
 using platform::FileOperation;
 using test_support::FileFault;
-
-std::size_t openDescriptorCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
+using test_support::openDescriptorCount;
 
 struct ChangeCase;
 

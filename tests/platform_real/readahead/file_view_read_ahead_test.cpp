@@ -25,6 +25,7 @@
 #include "platform/real/machine/HostDrive.h"
 #include "platform/real/readahead/HelperThreads.h"
 #include "platform/real/readahead/WalkAhead.h"
+#include "tests/platform_real/support/Descriptors.h"
 #include "tests/platform_real/support/FaultyHostFiles.h"
 #include "tests/support/FileTimes.h"
 
@@ -41,6 +42,8 @@
 namespace {
 
 using test_support::farFuture;
+using test_support::openDescriptorCount;
+using test_support::TightDescriptors;
 using test_support::waitForTheNextTimeStamp;
 
 namespace fs = std::filesystem;
@@ -106,38 +109,6 @@ public:
     // In front of the drive's host files, read-ahead and all, as faults strike the walk's calls.
     test_support::FaultyHostFiles faults{drive.hostFiles()};
     DosFiles files{view, faults};
-};
-
-// No descriptor free while it lives: every number below the highest open one is taken (by
-// fillers where free) and the limit is put just above it; both are undone when it goes.
-class TightDescriptors {
-public:
-    TightDescriptors() {
-        int highest = 0;
-        for (const auto& e : fs::directory_iterator("/proc/self/fd"))
-            highest = std::max(highest, std::atoi(e.path().filename().c_str()));
-        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
-            if (fd > highest) {
-                ::close(fd);
-                break;
-            }
-            fillers_.push_back(fd);
-        }
-        getrlimit(RLIMIT_NOFILE, &before_);
-        rlimit tight = before_;
-        tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
-        setrlimit(RLIMIT_NOFILE, &tight);
-    }
-    ~TightDescriptors() {
-        setrlimit(RLIMIT_NOFILE, &before_);
-        for (const int fd : fillers_) ::close(fd);
-    }
-    TightDescriptors(const TightDescriptors&) = delete;
-    TightDescriptors& operator=(const TightDescriptors&) = delete;
-
-private:
-    std::vector<int> fillers_;
-    rlimit before_{};
 };
 
 // A file opened ahead, then changed before the walk opens it, and what the walk reads of it.
@@ -345,32 +316,28 @@ std::int64_t movingClock() { return Now_ns.load(); }
 TEST_F(FileViewReadAhead, AWalkLeftWhereItWasGivesTheFilesHeldBack) {
     for (char c = 'a'; c <= 'j'; ++c) write(std::string(1, c) + ".txt", "content");
     drive.clock().set(movingClock);
-    const auto openDescriptors = [] {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-    };
-    const std::size_t before = openDescriptors();
+    const std::size_t before = openDescriptorCount();
     const std::string dir = view.toDosPath(root + "/d") + "\\";
     FindRecord r;
     ASSERT_NO_FATAL_FAILURE(openTheFirstFile(dir, r));
-    const std::size_t held = openDescriptors();
+    const std::size_t held = openDescriptorCount();
     ASSERT_GE(held, before + 9) << "the files were not opened ahead";
 
     // As the machine asks while a box waits for the user.
     EXPECT_FALSE(drive.settle());
     Now_ns += 9'000'000'000;
     EXPECT_FALSE(drive.settlePausedWalk());
-    EXPECT_EQ(openDescriptors(), held);
+    EXPECT_EQ(openDescriptorCount(), held);
     ASSERT_EQ(view.findNext(r), 0);  // the walk goes on
     EXPECT_STREQ(r.name, "B.TXT");
 
     EXPECT_FALSE(drive.settle());
     Now_ns += 9'000'000'000;
     EXPECT_FALSE(drive.settlePausedWalk());
-    EXPECT_EQ(openDescriptors(), held);
+    EXPECT_EQ(openDescriptorCount(), held);
     Now_ns += 1'000'000'000;
     EXPECT_TRUE(drive.settlePausedWalk());  // ten seconds without a find
-    EXPECT_EQ(openDescriptors(), held - 9) << "B.TXT to J.TXT are closed";
+    EXPECT_EQ(openDescriptorCount(), held - 9) << "B.TXT to J.TXT are closed";
 }
 
 // A process that may open no more descriptors than the files held leave free: the walk's own opens
