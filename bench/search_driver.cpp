@@ -6,7 +6,10 @@
 //   search_driver [--answer yes|no] [--pick] DIR PATTERN [TEXT]
 //
 // With SEARCH_DRIVER_RSS set, it also prints its resident set after the search on standard error,
-// once the drive has given back what it holds while the dialog waits.
+// once the drive has given back what it holds while the dialog waits. With
+// SEARCH_DRIVER_FILES_AHEAD set, the files of a search with a text are read ahead from the first
+// one (where the processors allow it), whether the system holds them in its cache or not, as the
+// tests of the read-ahead want it.
 //
 // A relative DIR below the working directory is searched by a relative wildcard.
 //
@@ -284,6 +287,8 @@ int main(int argc, char** argv) {
     }
     SearchMachine m;
     m.setAnswer(arguments->answer);
+    if (std::getenv("SEARCH_DRIVER_FILES_AHEAD") != nullptr)
+        m.drive().readAhead().readFilesAheadEvenCached();
     std::string wildcard = m.view().toDosPath(directory);
     if (wildcard.empty()) {
         std::fprintf(stderr, "search_driver: %s is not reachable in the DOS view\n", directory);

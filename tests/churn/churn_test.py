@@ -342,8 +342,10 @@ def dos_row_to_rel(row, prefix):
 def search_then_pick(cwd, args, between, prefix=()):
     """search_driver --pick with args from cwd (under the command prefix): the rows once the
     search has ended, then between() runs, then the picks."""
+    # The files are read ahead from the first one, cached or not: the churn meets the threads.
+    env = {**os.environ, "SEARCH_DRIVER_FILES_AHEAD": "1"}
     driver = subprocess.Popen([*prefix, DRIVER, "--answer", "no", "--pick"] + args, cwd=cwd, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     try:
         rows = []
         for line in driver.stdout:

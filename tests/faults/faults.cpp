@@ -1,4 +1,5 @@
-// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread and close
+// tfind_faults: a preloaded shim that makes the C library's open, openat, read, pread, preadv2
+// and close
 // fail on chosen paths, so that end-to-end runs can meet the DOS error codes that a root-run test
 // machine never produces by itself. Everything else goes straight through. The fortified entry
 // points (__open_2, __openat_2, __read_chk, __pread_chk, which a build with _FORTIFY_SOURCE calls
@@ -31,6 +32,7 @@
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +113,7 @@ using ReadFn = ssize_t (*)(int, void*, size_t);
 using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PreadChkFn = ssize_t (*)(int, void*, size_t, off_t, size_t);
+using Preadv2Fn = ssize_t (*)(int, const iovec*, int, off_t, int);
 using CloseFn = int (*)(int);
 using UnshareFn = int (*)(int);
 using CloseRangeFn = int (*)(unsigned, unsigned, int);
@@ -142,6 +145,8 @@ std::atomic<void*> RealPread{nullptr};
 std::atomic<void*> RealPread64{nullptr};
 std::atomic<void*> RealPreadChk{nullptr};
 std::atomic<void*> RealPread64Chk{nullptr};
+std::atomic<void*> RealPreadv2{nullptr};
+std::atomic<void*> RealPreadv64v2{nullptr};
 std::atomic<void*> RealClose{nullptr};
 std::atomic<void*> RealUnshare{nullptr};
 std::atomic<void*> RealCloseRange{nullptr};
@@ -247,6 +252,8 @@ void resolveAll() {
     next<PreadFn>(RealPread64, "pread64");
     next<PreadChkFn>(RealPreadChk, "__pread_chk");
     next<PreadChkFn>(RealPread64Chk, "__pread64_chk");
+    next<Preadv2Fn>(RealPreadv2, "preadv2");
+    next<Preadv2Fn>(RealPreadv64v2, "preadv64v2");
     next<CloseFn>(RealClose, "close");
     next<UnshareFn>(RealUnshare, "unshare");
     next<CloseRangeFn>(RealCloseRange, "close_range");
@@ -304,6 +311,16 @@ int descriptorFault(int fd, Operation operation) {
             return Faults[i].errorNumber;
     }
     return 0;
+}
+
+// Whether a fault of operation is set on the descriptor, without counting a call.
+bool faultSet(int fd, Operation operation) {
+    if (fd < 0 || fd >= trackedDescriptors) return false;
+    const std::uint16_t mask = notesOfThisTable()[fd].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < FaultCount; ++i) {
+        if ((mask & (1u << i)) != 0 && Faults[i].operation == operation) return true;
+    }
+    return false;
 }
 
 void noteOpened(int fd, std::uint16_t mask) {
@@ -493,6 +510,28 @@ ssize_t __pread_chk(int fd, void* buffer, size_t size, off_t offset, size_t buff
 ssize_t __pread64_chk(int fd, void* buffer, size_t size, off_t offset, size_t bufferSize) {
     return hookedRead<PreadChkFn>(RealPread64Chk, "__pread64_chk", fd, [&](PreadChkFn real) {
         return real(fd, buffer, size, offset, bufferSize);
+    });
+}
+
+// The read at an offset with flags. A read of the cache only (RWF_NOWAIT) of a file with a read
+// fault finds nothing there and counts no call: the plain read that follows meets the fault.
+ssize_t preadv2(int fd, const iovec* parts, int count, off_t offset, int flags) {
+    if ((flags & RWF_NOWAIT) != 0 && faultSet(fd, Operation::read)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return hookedRead<Preadv2Fn>(RealPreadv2, "preadv2", fd, [&](Preadv2Fn real) {
+        return real(fd, parts, count, offset, flags);
+    });
+}
+
+ssize_t preadv64v2(int fd, const iovec* parts, int count, off_t offset, int flags) {
+    if ((flags & RWF_NOWAIT) != 0 && faultSet(fd, Operation::read)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return hookedRead<Preadv2Fn>(RealPreadv64v2, "preadv64v2", fd, [&](Preadv2Fn real) {
+        return real(fd, parts, count, offset, flags);
     });
 }
 

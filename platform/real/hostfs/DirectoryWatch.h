@@ -61,8 +61,8 @@ struct Level : HeldDirectory {
 using LevelPtr = std::shared_ptr<Level>;
 
 // The changes of the open levels' directories, from one inotify instance, made when the first
-// level is watched. The view's thread reads what happened before each resolution: one call that
-// finds nothing in a quiet tree.
+// level is watched. The view's thread takes what happened before each resolution: told of each
+// change by a signal, it reads the queue only when one came.
 //
 // A watch removed is freed by the kernel only after a grace period, and an instance closed with
 // watches, or soon after some were removed, waits for it: 0-25 ms at the exit of a process that
@@ -88,10 +88,18 @@ public:
     const std::vector<Level*>& levels() const { return levels_; }
 
 private:
+    bool signalThisThread();
+    void readQueue();
     void apply(const inotify_event& event);
 
     int fd_ = -1;
     bool unavailable_ = false;
+    // The kernel signals the changes it queues to the thread owner_ (a serial number of
+    // threadSerial's), which then reads the queue only when the count of the signals moved
+    // from seen_; any other thread reads it on every drain.
+    bool signalled_ = false;
+    std::uint64_t owner_ = 0;
+    std::uint64_t seen_ = ~std::uint64_t{0};
     std::vector<Level*> levels_;  // every open level, watched or not
     std::unordered_map<int, std::vector<Level*>> watched_;
 };

@@ -46,6 +46,10 @@ public:
     virtual int status(struct stat& info) = 0;
     // pread: the descriptor's own offset is left alone.
     virtual ssize_t read(std::span<std::uint8_t> buffer, off_t offset) = 0;
+    // The same read, of what the system's cache holds only: what read returns, as far as it is
+    // there; -1 with EAGAIN when its first byte is not. A file that cannot tell fails with
+    // EOPNOTSUPP, as this default does.
+    virtual ssize_t readCached(std::span<std::uint8_t> buffer, off_t offset);
     // Asks the system to read the first length bytes into its cache, and does not wait for
     // them: a hint, which changes nothing any read returns.
     virtual void advise(off_t length) = 0;
@@ -53,6 +57,11 @@ public:
     // the file is closed once only.
     virtual int close() = 0;
 };
+
+inline ssize_t HostFile::readCached(std::span<std::uint8_t>, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
 
 class HostFiles {
 public:

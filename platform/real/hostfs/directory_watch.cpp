@@ -1,10 +1,13 @@
 // The inotify watch of the directories a resolution holds open.
 #include "platform/real/hostfs/DirectoryWatch.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -17,6 +20,59 @@ constexpr std::uint32_t WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t SelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 constexpr std::uint32_t NamesChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+// The kernel tells of every change it queues, with a SIGIO to the thread that resolves paths,
+// before the call that made the change returns (or, from elsewhere, before that thread's next
+// return from a call): so while the count of those signals stands still, the queue holds
+// nothing new, and a resolution need not ask for it. The handler counts for every instance in
+// the process; each reads its own queue when the count has moved.
+std::atomic<std::uint64_t> ChangesSignalled{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+void onChangesQueued(int) { ChangesSignalled.fetch_add(1, std::memory_order_relaxed); }
+
+// The handler, once for the process; false where SIGIO has a handler of somebody else's.
+bool installChangesHandler() {
+    static const bool installed = [] {
+        struct sigaction old {};
+        if (sigaction(SIGIO, nullptr, &old) != 0) return false;
+        if ((old.sa_flags & SA_SIGINFO) != 0 ||
+            (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN))
+            return false;
+        struct sigaction act {};
+        act.sa_handler = onChangesQueued;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESTART;
+        return sigaction(SIGIO, &act, nullptr) == 0;
+    }();
+    return installed;
+}
+
+// The thread sanitizer runs a handler only at its own next call, which may come too late.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool SignalsDeferred = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool SignalsDeferred = true;
+#else
+constexpr bool SignalsDeferred = false;
+#endif
+#else
+constexpr bool SignalsDeferred = false;
+#endif
+
+// A serial number of the calling thread, never given to another.
+std::uint64_t threadSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    thread_local const std::uint64_t serial = next.fetch_add(1, std::memory_order_relaxed);
+    return serial;
+}
+
+// Whether the calling thread takes SIGIO when it comes.
+bool takesChangesSignal() {
+    sigset_t mask;
+    return pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGIO) == 0;
+}
 
 }  // namespace
 
@@ -42,6 +98,7 @@ void DirectoryWatch::watch(Level& level) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         unavailable_ = fd_ < 0;  // no instance: every level is checked by its times
         if (unavailable_) return;
+        signalled_ = signalThisThread();
     }
     char path[48];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", level.fd);
@@ -73,7 +130,7 @@ void DirectoryWatch::forget(Level& level) {
 
 void DirectoryWatch::unwatchAll() {
     if (fd_ < 0) return;
-    drain();  // what happened so far still counts
+    readQueue();  // what happened so far still counts
     for (const auto& [wd, sharing] : watched_) {
         inotify_rm_watch(fd_, wd);
         for (Level* level : sharing) level->watch = -1;
@@ -81,8 +138,35 @@ void DirectoryWatch::unwatchAll() {
     watched_.clear();
 }
 
+// The changes queued are signalled to this thread from now on, where the process lets them be:
+// SIGIO free for this handler (nobody else may take it over later), and not blocked while this
+// thread resolves paths.
+bool DirectoryWatch::signalThisThread() {
+    if (SignalsDeferred || !installChangesHandler() || !takesChangesSignal()) return false;
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETOWN_EX, &owner) != 0 ||
+        fcntl(fd_, F_SETFL, flags | O_ASYNC) != 0)
+        return false;
+    owner_ = threadSerial();
+    return true;
+}
+
 void DirectoryWatch::drain() {
     if (fd_ < 0) return;
+    if (signalled_) {
+        // Read before the queue: a change queued after the read moves it again.
+        const std::uint64_t now = ChangesSignalled.load(std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_acquire);
+        if (now == seen_ && owner_ == threadSerial()) return;
+        readQueue();
+        seen_ = now;
+        return;
+    }
+    readQueue();
+}
+
+void DirectoryWatch::readQueue() {
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);

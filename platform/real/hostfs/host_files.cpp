@@ -1,6 +1,7 @@
 // The host's file calls behind the DOS file handles.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/real/hostfs/HostFiles.h"
@@ -20,6 +21,10 @@ public:
     int status(struct stat& info) override { return ::fstat(fd_, &info); }
     ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
         return ::pread(fd_, buffer.data(), buffer.size(), offset);
+    }
+    ssize_t readCached(std::span<std::uint8_t> buffer, off_t offset) override {
+        iovec part{buffer.data(), buffer.size()};
+        return ::preadv2(fd_, &part, 1, offset, RWF_NOWAIT);
     }
     void advise(off_t length) override { ::posix_fadvise(fd_, 0, length, POSIX_FADV_WILLNEED); }
     int close() override {

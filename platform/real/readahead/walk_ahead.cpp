@@ -47,6 +47,7 @@ public:
 
 private:
     class File;
+    class Probe;
     State& state_;
 };
 
@@ -69,6 +70,11 @@ struct WalkAhead::State {
     // The threads read the files of their listings that match this pattern.
     bool filesAhead = false;
     bool filesAllowed = false;
+    // A file the walk opened itself did not have its first bytes in the system's cache: from now
+    // on the files are read ahead. Before, the walk waits for no disk, and threads opening what it opens next
+    // would only double the work.
+    bool filesCold = false;
+    bool filesEvenCached = false;  // for tests: read ahead from the first file
     unsigned filesFrom = FilesReadAheadFrom;
     FcbName filesPattern{};
     WalkOrder openedOrder;  // of the file the walk opens, when it was the last one found
@@ -109,6 +115,38 @@ public:
 private:
     std::unique_ptr<HostFile> file_;
     std::optional<struct stat> opened_;
+};
+
+// A file the walk opened itself while no file is read ahead: its first read tells whether the
+// files are in the system's cache. When the read from its start, made so that it may take only
+// what the cache holds, finds its first bytes missing, the files are read ahead from then on.
+// (Further in, a part found missing may be there after all: a page the system marked to read
+// ahead from is not handed over by a read that may not wait. The first page never carries the
+// mark.)
+class WalkAhead::Files::Probe final : public HostFile {
+public:
+    Probe(State& state, std::unique_ptr<HostFile> file) : state_(state), file_(std::move(file)) {}
+
+    int status(struct stat& info) override { return file_->status(info); }
+    ssize_t read(std::span<std::uint8_t> buffer, off_t offset) override {
+        if (!probed_ && offset == 0 && !buffer.empty()) {
+            probed_ = true;
+            const ssize_t cached = file_->readCached(buffer, offset);
+            if (cached >= 0) return cached;  // a part: the caller reads on for the rest
+            if (errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL) return cached;
+            // Not in the cache, or a file that cannot tell: as before the probe, read ahead.
+            state_.filesCold = true;
+        }
+        probed_ = true;
+        return file_->read(buffer, offset);
+    }
+    void advise(off_t length) override { file_->advise(length); }
+    int close() override { return file_->close(); }
+
+private:
+    State& state_;
+    std::unique_ptr<HostFile> file_;
+    bool probed_ = false;
 };
 
 std::shared_ptr<const Listing> WalkAhead::Listings::read(const OpenDirectory& directory,
@@ -163,6 +201,9 @@ std::unique_ptr<HostFile> WalkAhead::Files::open(const HostFileLocation& where) 
     std::unique_ptr<HostFile> file = state_.hostFiles.open(where);
     if (!file && outOfDescriptors() && state_.giveBackDescriptors())
         file = state_.hostFiles.open(where);
+    if (file && !state_.filesAhead && state_.filesAllowed && !state_.filesCold &&
+        !state_.filesEvenCached)
+        return std::make_unique<Probe>(state_, std::move(file));
     return file;
 }
 
@@ -240,7 +281,7 @@ void WalkAhead::opening(const WalkFile* file) {
     if (file == nullptr) return;
     st.openedOrder = ReadAhead::fileOrder(file->mark.order, file->index);
     if (st.filesAhead && st.filesPattern == file->pattern) return;
-    if (!st.start() || !st.filesAllowed) return;
+    if (!st.start() || !st.filesAllowed || !(st.filesCold || st.filesEvenCached)) return;
     if (!st.engine->readFiles(file->pattern, file->listing, file->directoryHostPath,
                               file->mark.order, file->index))
         return;
@@ -252,6 +293,7 @@ void WalkAhead::settle() {
     State& st = *state_;
     if (st.engine) st.engine->request({}, true);
     st.filesAhead = false;
+    st.filesCold = false;
     st.openedOrder.clear();
 }
 
@@ -263,6 +305,8 @@ void WalkAhead::readFilesFromTwoProcessors() {
     state_->filesFrom = 2;
     if (state_->engine) state_->filesAllowed = usableProcessors() >= 2;
 }
+
+void WalkAhead::readFilesAheadEvenCached() { state_->filesEvenCached = true; }
 
 std::uint64_t WalkAhead::opensTakenOver() const { return state_->opensTakenOver; }
 

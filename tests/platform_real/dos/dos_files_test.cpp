@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/real/dos/DosFiles.h"
@@ -708,6 +710,22 @@ TEST(FaultShim, DISABLED_ChildSide) {
     const int fd = openChk(file, O_RDONLY);  // a path without an open fault goes through
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
+
+    // The read that may take only what the cache holds finds nothing of a file with a read
+    // fault, so that the plain read after it meets the fault; without the flag, it is a read.
+    const fs::path dir = fs::path(file).parent_path();
+    for (const auto& [name, flags, result, error] :
+         {std::tuple{"unreadable.txt", RWF_NOWAIT, -1, EAGAIN}, {"unreadable.txt", 0, -1, EIO},
+          {"clean.txt", RWF_NOWAIT, 1, 0}}) {
+        const int readable = ::open((dir / name).c_str(), O_RDONLY);
+        ASSERT_GE(readable, 0) << name;
+        char byte = 0;
+        iovec part{&byte, 1};
+        errno = 0;
+        EXPECT_EQ(::preadv2(readable, &part, 1, 0, flags), result) << name << " " << flags;
+        EXPECT_EQ(errno, error) << name << " " << flags;
+        ::close(readable);
+    }
 
     checkTablesOfTheirOwn(fs::path(file).parent_path());
 

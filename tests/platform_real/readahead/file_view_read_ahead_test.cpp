@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,7 @@ public:
         if (platform::usableProcessors() < 2)
             GTEST_SKIP() << "nothing is read ahead on one processor";
         readAhead.readFilesFromTwoProcessors();
+        if (readAheadEvenCached) readAhead.readFilesAheadEvenCached();
         // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
         char pattern[] = "/tmp/raXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -102,6 +104,7 @@ public:
         readAhead.waitUntilIdle();
     }
 
+    bool readAheadEvenCached = true;
     std::string root;
     platform::HostDrive drive;
     DosFileView& view = drive.view();
@@ -273,6 +276,54 @@ TEST_F(FileViewReadAhead, ADirectoryIsOpenedThroughItsParentWhenOthersGiveWay) {
     const TightDescriptors tight;
     ASSERT_EQ(view.findNext(r), 0) << "B.TXT left out";
     EXPECT_STREQ(r.name, "B.TXT");
+}
+
+// As a search finds them: the files are read ahead once the walk has opened one that the system
+// did not hold in its cache; before, the walk opens each itself.
+class FilesReadAheadOnceNotCached : public FileViewReadAhead {
+public:
+    FilesReadAheadOnceNotCached() { readAheadEvenCached = false; }
+
+    // The next file found, opened and read whole as the content scan reads it.
+    std::string readTheNext(const std::string& dir, FindRecord& r, bool first = false) {
+        EXPECT_EQ(first ? view.findFirst(dir + "*.TXT", AllEntries, r) : view.findNext(r), 0);
+        std::uint16_t handle = 0;
+        EXPECT_EQ(files.open(dir + r.name, 0, handle), 0);
+        std::string content = readAll(handle);
+        EXPECT_EQ(files.close(handle), 0);
+        readAhead.waitUntilIdle();
+        return content;
+    }
+};
+
+TEST_F(FilesReadAheadOnceNotCached, TheFilesAfterOneNotInTheCacheAreReadAhead) {
+    for (const char c : std::string("abcde")) write(std::string(1, c) + ".txt", bytes(c, 100));
+    const std::string dir = view.toDosPath(root + "/d") + "\\";
+    FindRecord r;
+    EXPECT_EQ(readTheNext(dir, r, true), bytes('a', 100));
+    EXPECT_EQ(readTheNext(dir, r), bytes('b', 100));
+    EXPECT_EQ(readAhead.opensTakenOver(), 0u) << "the files were all in the cache";
+
+    // c.txt written out and dropped from the cache, where the file system lets it go.
+    const int c = ::open(host("c.txt").c_str(), O_RDONLY);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(::fsync(c), 0);
+    ASSERT_EQ(::posix_fadvise(c, 0, 0, POSIX_FADV_DONTNEED), 0);
+    // Asked without a read, which would bring it back.
+    void* mapped = ::mmap(nullptr, 100, PROT_READ, MAP_SHARED, c, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    unsigned char inCache = 1;
+    ASSERT_EQ(::mincore(mapped, 100, &inCache), 0);
+    ::munmap(mapped, 100);
+    ::close(c);
+    const bool dropped = (inCache & 1) == 0;
+    if (!dropped) GTEST_SKIP() << "this file system keeps its files in the cache";
+
+    EXPECT_EQ(readTheNext(dir, r), bytes('c', 100)) << "read whole all the same";
+    // d.txt's open sets the threads to work, on the files behind it.
+    EXPECT_EQ(readTheNext(dir, r), bytes('d', 100));
+    EXPECT_EQ(readTheNext(dir, r), bytes('e', 100));
+    EXPECT_EQ(readAhead.opensTakenOver(), 1u) << "e.txt, opened ahead";
 }
 
 // Only regular files are opened ahead: a link to a FIFO is opened by nobody, as the walk never
