@@ -7,7 +7,7 @@
 namespace platform {
 
 // A lock whose holders keep it for a few map operations, taken by the walk for every directory
-// while up to six threads take it for every listing they read: a plain mutex would put the walk
+// while a few threads take it for every listing they read: a plain mutex would put the walk
 // to sleep and wake it again for a wait shorter than that costs. This one spins a little before
 // it sleeps (glibc's adaptive kind; elsewhere a plain one).
 class AdaptiveMutex {

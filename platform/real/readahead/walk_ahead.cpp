@@ -18,7 +18,11 @@ using listing::Listing;
 
 namespace {
 
-constexpr unsigned ReadAheadThreads = 6;
+// Threads of the listings' crew. More overlapped more of a wide tree (a folder of 30 siblings:
+// 10.9 ms with six, 13.0 ms with four) and cost more where the walk goes deep (the kernel tree,
+// names: 57.0 ms with six, 55.1 with four, and a tenth more processor time; 1M files: 118.6
+// against 109.9 ms).
+constexpr unsigned ReadAheadThreads = 4;
 // Reading files ahead costs more work in all (each file is looked at twice); with fewer
 // processors than this, that work is taken from the walk's own.
 constexpr unsigned FilesReadAheadFrom = 4;
