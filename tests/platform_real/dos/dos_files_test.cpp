@@ -715,7 +715,8 @@ TEST(FaultShim, DISABLED_ChildSide) {
     // fault, so that the plain read after it meets the fault; without the flag, it is a read.
     const fs::path dir = fs::path(file).parent_path();
     for (const auto& [name, flags, result, error] :
-         {std::tuple{"unreadable.txt", RWF_NOWAIT, -1, EAGAIN}, {"unreadable.txt", 0, -1, EIO},
+         {std::tuple{"unreadable.txt", RWF_NOWAIT, -1, EAGAIN},
+          {"unreadable.txt", 0, -1, EIO},
           {"clean.txt", RWF_NOWAIT, 1, 0}}) {
         const int readable = ::open((dir / name).c_str(), O_RDONLY);
         ASSERT_GE(readable, 0) << name;
