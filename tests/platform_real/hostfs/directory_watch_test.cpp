@@ -1,0 +1,75 @@
+// The watch of the directories the view holds: a change made before a resolution is seen by it.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/real/dos/DosFileView.h"
+#include "platform/real/machine/HostDrive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryWatchChanges : public ::testing::Test {
+protected:
+    // Files o0.txt .. o(count-1).txt in d/, and d's level watched: resolved often enough.
+    void SetUp() override {
+        char pattern[] = "/tmp/dwXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(pattern, real), nullptr);
+        root_ = real;
+        fs::create_directories(root_ + "/d");
+        for (int i = 0; i < Count; ++i) std::ofstream(old(i)) << "x";
+        dir_ = view_.toDosPath(root_ + "/d") + "\\";
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(resolved("O0.TXT"), old(0));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string old(int i) const { return root_ + "/d/o" + std::to_string(i) + ".txt"; }
+    std::string renamed(int i) const { return root_ + "/d/n" + std::to_string(i) + ".txt"; }
+    std::string resolved(const std::string& name) {
+        std::string hostPath;
+        const std::uint16_t code = view_.resolve(dir_ + name, hostPath);
+        return code == 0 ? hostPath : "error " + std::to_string(code);
+    }
+    static std::string dosName(char first, int i) {
+        return std::string(1, first) + std::to_string(i) + ".TXT";
+    }
+
+    static constexpr int Count = 20;
+    std::string root_;
+    std::string dir_;
+    platform::HostDrive drive_;
+    platform::DosFileView& view_ = drive_.view();
+};
+
+// A child of a fork resolves through the view it inherited: its own renames are seen.
+TEST_F(DirectoryWatchChanges, AForkedChildSeesItsOwnChanges) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int missed = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (::rename(old(i).c_str(), renamed(i).c_str()) != 0) _exit(100);
+            if (resolved(dosName('N', i)) != renamed(i)) ++missed;
+        }
+        std::fprintf(stderr, "child: %d of 20 renames missed\n", missed);
+        _exit(missed == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
