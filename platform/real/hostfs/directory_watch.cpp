@@ -2,6 +2,7 @@
 #include "platform/real/hostfs/DirectoryWatch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 void onChangesQueued(int) { ChangesSignalled.fetch_add(1, std::memory_order_relaxed); }
 
+void renumberForkedThread();
+
 // The handler, once for the process; false where SIGIO has a handler of somebody else's.
 bool installChangesHandler() {
     static const bool installed = [] {
@@ -43,7 +46,8 @@ bool installChangesHandler() {
         act.sa_handler = onChangesQueued;
         sigemptyset(&act.sa_mask);
         act.sa_flags = SA_RESTART;
-        return sigaction(SIGIO, &act, nullptr) == 0;
+        return pthread_atfork(nullptr, nullptr, renumberForkedThread) == 0 &&
+               sigaction(SIGIO, &act, nullptr) == 0;
     }();
     return installed;
 }
@@ -61,12 +65,17 @@ constexpr bool SignalsDeferred = false;
 constexpr bool SignalsDeferred = false;
 #endif
 
-// A serial number of the calling thread, never given to another.
+// A serial number of the calling thread, never given to another. The child of a fork takes a
+// new one: the kernel goes on signalling the parent's thread, never the child.
+std::atomic<std::uint64_t> NextSerial{1};
+thread_local std::uint64_t Serial = 0;
+
 std::uint64_t threadSerial() {
-    static std::atomic<std::uint64_t> next{1};
-    thread_local const std::uint64_t serial = next.fetch_add(1, std::memory_order_relaxed);
-    return serial;
+    if (Serial == 0) Serial = NextSerial.fetch_add(1, std::memory_order_relaxed);
+    return Serial;
 }
+
+void renumberForkedThread() { Serial = NextSerial.fetch_add(1, std::memory_order_relaxed); }
 
 // Whether the calling thread takes SIGIO when it comes.
 bool takesChangesSignal() {

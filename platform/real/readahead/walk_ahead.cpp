@@ -137,9 +137,10 @@ public:
             probed_ = true;
             const ssize_t cached = file_->readCached(buffer, offset);
             if (cached >= 0) return cached;  // a part: the caller reads on for the rest
-            if (errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL) return cached;
-            // Not in the cache, or a file that cannot tell: as before the probe, read ahead.
-            state_.filesCold = true;
+            // Not in the cache, or no answer (a file or a system that cannot tell, a sandbox
+            // that refuses the call): read ahead, as before the probe. What the file holds is
+            // what the plain read says, its errors included.
+            if (errno != EINTR) state_.filesCold = true;
         }
         probed_ = true;
         return file_->read(buffer, offset);
