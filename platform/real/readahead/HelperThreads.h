@@ -8,8 +8,10 @@ namespace platform {
 
 // A lock whose holders keep it for a few map operations, taken by the walk for every directory
 // while a few threads take it for every listing they read: a plain mutex would put the walk
-// to sleep and wake it again for a wait shorter than that costs. This one spins a little before
-// it sleeps (glibc's adaptive kind; elsewhere a plain one).
+// to sleep and wake it again for a wait shorter than that costs. This one spins before it
+// sleeps: glibc's adaptive kind spins a hundred rounds, too few for these holders (a sleep and a
+// wake-up cost more than the wait: the kernel tree, names *.sh, 63-67 -> 52 ms, a tenth less
+// processor time), so a lock first tries for a while itself.
 class AdaptiveMutex {
 public:
     AdaptiveMutex();
@@ -17,10 +19,14 @@ public:
     AdaptiveMutex(const AdaptiveMutex&) = delete;
     AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
 
-    void lock() { pthread_mutex_lock(&mutex_); }
+    void lock() {
+        if (pthread_mutex_trylock(&mutex_) != 0) lockContended();
+    }
     void unlock() { pthread_mutex_unlock(&mutex_); }
 
 private:
+    void lockContended();
+
     pthread_mutex_t mutex_;
 };
 

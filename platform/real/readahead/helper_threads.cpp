@@ -29,6 +29,20 @@ AdaptiveMutex::AdaptiveMutex() {
     pthread_mutexattr_destroy(&attributes);
 }
 
+void AdaptiveMutex::lockContended() {
+    // Each round a pause of the processor: some tens of nanoseconds.
+    constexpr int Rounds = 2000;
+    for (int round = 0; round < Rounds; ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+        if (pthread_mutex_trylock(&mutex_) == 0) return;
+    }
+    pthread_mutex_lock(&mutex_);
+}
+
 void blockSignalsOfAHelperThread() {
     sigset_t others;
     sigfillset(&others);
