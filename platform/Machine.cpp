@@ -100,6 +100,25 @@ void scrollWindow(Machine& m, Lines move, std::uint8_t lines, std::uint8_t attr,
     const auto blank = static_cast<std::uint16_t>((attr << 8) | 0x20);
     const std::uint32_t base = m.videoBase();
     const bool up = move == Lines::up;
+    const std::span<std::uint8_t> image = m.memory();
+    if (base + (bottomRow + 1) * 160u <= image.size()) {
+        // The whole window lies in memory: a row at a time.
+        const std::size_t rowBytes = (rightCol - left + 1) * 2u;
+        for (unsigned i = 0; i < height; ++i) {
+            const unsigned r = up ? top + i : bottomRow - i;
+            std::uint8_t* row = image.data() + base + r * 160u + left * 2u;
+            if (i + n < height) {
+                const unsigned from = up ? r + n : r - n;
+                std::memmove(row, image.data() + base + from * 160u + left * 2u, rowBytes);
+            } else {
+                for (std::size_t at = 0; at < rowBytes; at += 2) {
+                    row[at] = static_cast<std::uint8_t>(blank);
+                    row[at + 1] = static_cast<std::uint8_t>(blank >> 8);
+                }
+            }
+        }
+        return;
+    }
     for (unsigned i = 0; i < height; ++i) {
         const unsigned r = up ? top + i : bottomRow - i;
         for (unsigned c = left; c <= rightCol; ++c) {
