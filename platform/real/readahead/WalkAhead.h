@@ -3,11 +3,11 @@
 // host files, which hand the walk what a few threads of their own read ahead of it, while the
 // walk tells through its hints what it does. Once a find first has listed a directory with
 // subdirectories, the directories below it are read ahead; once the walk opens the files it
-// finds and one of them is not in the system's cache, the files it will open next are opened
-// too, and the system asked to read them. What the walk is handed is what it would read
-// itself: a listing read ahead is taken while its directory shows the same times, and a file a
-// thread opened while a stat of its path shows that very file unchanged; every read of a file
-// is the host's own.
+// finds and one of them is not in the system's cache (or the cache cannot be asked), the files
+// it will open next are opened too, and the system asked to read them. What the walk is handed
+// is what it would read itself: a listing read ahead is taken while its directory shows the
+// same times, and a file a thread opened while a stat of its path shows that very file
+// unchanged; every read of a file is the host's own.
 #include <cstdint>
 #include <memory>
 #include <string>

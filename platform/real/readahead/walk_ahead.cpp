@@ -74,9 +74,9 @@ struct WalkAhead::State {
     // The threads read the files of their listings that match this pattern.
     bool filesAhead = false;
     bool filesAllowed = false;
-    // A file the walk opened itself did not have its first bytes in the system's cache: from now
-    // on the files are read ahead. Before, the walk waits for no disk, and threads opening what it
-    // opens next would only double the work.
+    // A file the walk opened itself did not have its first bytes in the system's cache, or the
+    // cache could not be asked: from now on the files are read ahead. Before, the walk waits for
+    // no disk, and threads opening what it opens next would only double the work.
     bool filesCold = false;
     bool filesEvenCached = false;  // for tests: read ahead from the first file
     unsigned filesFrom = FilesReadAheadFrom;
