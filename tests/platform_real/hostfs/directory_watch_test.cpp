@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/machine/HostDrive.h"
@@ -70,6 +71,45 @@ TEST_F(DirectoryWatchChanges, AForkedChildSeesItsOwnChanges) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Renames made by another thread or another process, each told to this thread through a pipe
+// once it is made: the resolution after this thread has heard of one sees it.
+TEST_F(DirectoryWatchChanges, AChangeMadeElsewhereIsSeenOnceItsEndIsKnown) {
+    const auto renameAndTell = [this](int tell, int first) {
+        bool done = true;
+        for (int i = first; i < first + Count / 2; ++i) {
+            done = done && ::rename(old(i).c_str(), renamed(i).c_str()) == 0;
+            const char byte = done ? 'y' : 'n';
+            if (::write(tell, &byte, 1) != 1) done = false;
+        }
+        return done;
+    };
+    const auto expectEachSeen = [this](int heard, int first, const char* by) {
+        for (int i = first; i < first + Count / 2; ++i) {
+            char byte = 0;
+            ASSERT_EQ(::read(heard, &byte, 1), 1) << by;
+            ASSERT_EQ(byte, 'y') << by;
+            EXPECT_EQ(resolved(dosName('N', i)), renamed(i)) << by << ": rename " << i;
+            EXPECT_EQ(resolved(dosName('O', i)), "error 2") << by << ": rename " << i;
+        }
+    };
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread other([&] { renameAndTell(fds[1], 0); });
+    expectEachSeen(fds[0], 0, "another thread");
+    other.join();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(renameAndTell(fds[1], Count / 2) ? 0 : 1);
+    expectEachSeen(fds[0], Count / 2, "another process");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace
