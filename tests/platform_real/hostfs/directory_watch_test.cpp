@@ -13,6 +13,7 @@
 
 #include "platform/real/dos/DosFileView.h"
 #include "platform/real/machine/HostDrive.h"
+#include "tests/platform_real/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -22,21 +23,12 @@ class DirectoryWatchChanges : public ::testing::Test {
 protected:
     // Files o0.txt .. o(count-1).txt in d/, and d's level watched: resolved often enough.
     void SetUp() override {
-        char pattern[] = "/tmp/dwXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern, real), nullptr);
-        root_ = real;
+        ASSERT_FALSE(root_.empty());
         fs::create_directories(root_ + "/d");
         for (int i = 0; i < Count; ++i) std::ofstream(old(i)) << "x";
         dir_ = view_.toDosPath(root_ + "/d") + "\\";
         for (int i = 0; i < 40; ++i) ASSERT_EQ(resolved("O0.TXT"), old(0));
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
     std::string old(int i) const { return root_ + "/d/o" + std::to_string(i) + ".txt"; }
     std::string renamed(int i) const { return root_ + "/d/n" + std::to_string(i) + ".txt"; }
     std::string resolved(const std::string& name) {
@@ -49,7 +41,8 @@ protected:
     }
 
     static constexpr int Count = 20;
-    std::string root_;
+    const test_support::TemporaryDirectory temporary_{"dw"};
+    const std::string& root_ = temporary_.path();
     std::string dir_;
     platform::HostDrive drive_;
     platform::DosFileView& view_ = drive_.view();

@@ -13,22 +13,16 @@
 
 #include "platform/real/hostfs/DirectoryReader.h"
 #include "platform/real/hostfs/Listing.h"
+#include "tests/platform_real/support/TemporaryDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(HostListings, ADirectoryGoneSinceItsStatIsNotRead) {
-    char pattern[] = "/tmp/hlXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    struct Remove {
-        const std::string& root;
-        ~Remove() {
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        }
-    } remove{root};
+    const test_support::TemporaryDirectory temporary{"hl"};
+    const std::string& root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root + "/d");
     std::ofstream(root + "/d/f.txt") << "x";
     std::ofstream(root + "/file") << "x";

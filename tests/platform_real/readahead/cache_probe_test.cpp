@@ -20,6 +20,7 @@
 #include "platform/real/dos/DosFiles.h"
 #include "platform/real/machine/HostDrive.h"
 #include "platform/real/readahead/HelperThreads.h"
+#include "tests/platform_real/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -62,11 +63,9 @@ int readUnderFilter(const std::string& root, int error) {
 
 TEST(CacheProbe, AFileReadsWhereTheProbeIsRefused) {
     if (platform::usableProcessors() < 2) GTEST_SKIP() << "nothing is read ahead on one processor";
-    char pattern[] = "/tmp/cpXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(pattern, real), nullptr);
-    const std::string root = real;
+    const test_support::TemporaryDirectory temporary{"cp"};
+    const std::string& root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root + "/sub");
     std::ofstream(root + "/f.txt") << "content";
     for (const int error : {EPERM, EACCES, ENOSYS}) {
@@ -78,8 +77,6 @@ TEST(CacheProbe, AFileReadsWhereTheProbeIsRefused) {
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "preadv2 refused with " << strerrorname_np(error);
     }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 }  // namespace

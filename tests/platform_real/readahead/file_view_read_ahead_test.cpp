@@ -28,6 +28,7 @@
 #include "platform/real/readahead/WalkAhead.h"
 #include "tests/platform_real/support/Descriptors.h"
 #include "tests/platform_real/support/FaultyHostFiles.h"
+#include "tests/platform_real/support/TemporaryDirectory.h"
 #include "tests/support/FileTimes.h"
 
 // The address and undefined-behaviour sanitizers' own checks open descriptors (a pipe to test
@@ -62,20 +63,10 @@ public:
             GTEST_SKIP() << "nothing is read ahead on one processor";
         readAhead.readFilesFromTwoProcessors();
         if (readAheadEvenCached) readAhead.readFilesAheadEvenCached();
-        // An 8.3 name: its alias cannot shift while parallel tests add entries beside it.
-        char pattern[] = "/tmp/raXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern, real), nullptr);
-        root = real;
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root + "/d/sub");
         drive.clock().set(farFuture);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!root.empty()) fs::remove_all(root, ignored);
-    }
-
     std::string host(const std::string& name) const { return root + "/d/" + name; }
     void write(const std::string& name, const std::string& content) {
         std::ofstream(host(name), std::ios::binary | std::ios::trunc) << content;
@@ -105,7 +96,8 @@ public:
     }
 
     bool readAheadEvenCached = true;
-    std::string root;
+    const test_support::TemporaryDirectory temporary{"ra"};
+    const std::string& root = temporary.path();
     platform::HostDrive drive;
     DosFileView& view = drive.view();
     platform::WalkAhead& readAhead = drive.readAhead();
