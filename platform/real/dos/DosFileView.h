@@ -54,8 +54,6 @@ public:
 
     // A listing a find has not read to its end: a walk that may go on.
     bool findUnderway() const;
-    // Moves with every entry a find hands back: whether a walk went on since it was last asked.
-    std::uint64_t findsMade() const;
 
     // Listing snapshots kept at once; the least recently used is reused beyond this.
     static constexpr std::size_t SnapshotPoolSize = 64;

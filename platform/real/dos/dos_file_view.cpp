@@ -349,8 +349,6 @@ std::string DosFileView::toDosPath(std::string_view hostPath) {
 
 const DosFileView::LeftOut& DosFileView::leftOut() const { return state_->leftOut; }
 
-std::uint64_t DosFileView::findsMade() const { return state_->useCount; }
-
 bool DosFileView::findUnderway() const {
     return std::any_of(state_->pool.begin(), state_->pool.end(),
                        [](const Snapshot& s) { return s.live; });

@@ -24,7 +24,10 @@ public:
         used_ = true;
         return drive_.view().findFirst(path, attributes, record);
     }
-    std::uint16_t findNext(FindRecord& record) override { return drive_.view().findNext(record); }
+    std::uint16_t findNext(FindRecord& record) override {
+        used_ = true;
+        return drive_.view().findNext(record);
+    }
     std::uint16_t openFile(std::string_view path, std::uint8_t mode,
                            std::uint16_t& handle) override {
         used_ = true;
@@ -44,7 +47,8 @@ public:
     HostDrive& drive() { return drive_; }
 
     // The program waits (for a key): a drive used since the last wait settles (HostDrive), and
-    // one that keeps what it read ahead for a paused walk is asked again at every wait.
+    // one that keeps what it read ahead for a paused walk, and was not used since, is asked again
+    // at every wait.
     void settleDrive() {
         if (used_) {
             used_ = false;

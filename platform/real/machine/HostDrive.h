@@ -29,7 +29,8 @@ public:
     // paused (its finds have not reached the end of their listings), and keeps what was read
     // ahead for it; settlePausedWalk at the next waits lets that go once it has waited long.
     bool settle();
-    // true once nothing is kept for a paused walk any more.
+    // At a wait with no call of the drive's since the last settle: true once nothing is kept
+    // for a paused walk any more.
     bool settlePausedWalk();
 
     // ---- for tests and benchmarks -------------------------------------------------------------
@@ -52,8 +53,7 @@ private:
     HostDirectories directories_{context_, readAhead_.listings()};
     DosFileView view_{directories_, readAhead_};
     DosFiles files_{view_, readAhead_.files()};
-    // The finds made when the walk was last seen going on, and when.
-    std::uint64_t findsSeen_ = 0;
+    // When the walk was last seen going on.
     std::int64_t walkSeenAt_ns_ = 0;
 };
 

@@ -8,7 +8,6 @@ namespace platform {
 bool HostDrive::settle() {
     // A walk paused (a message box waits for the user) goes on with what was read ahead for it;
     // a walk over leaves nothing there that it will take.
-    findsSeen_ = view_.findsMade();
     walkSeenAt_ns_ = context_.clock.now_ns();
     const bool paused = view_.findUnderway();
     if (!paused) readAhead_.settle();
@@ -20,8 +19,7 @@ bool HostDrive::settle() {
 
 bool HostDrive::settlePausedWalk() {
     // Nor does one left where it was for long: DOS has no end of a find, and a search the user
-    // stopped never reads its listings to their end. A walk that went on is settled anew.
-    if (view_.findsMade() != findsSeen_ || !view_.findUnderway()) return true;
+    // stopped never reads its listings to their end.
     if (context_.clock.now_ns() - walkSeenAt_ns_ < PausedWalkKept_ns) return false;
     readAhead_.settle();
     malloc_trim(0);
