@@ -136,11 +136,11 @@ public:
         if (!probed_ && offset == 0 && !buffer.empty()) {
             probed_ = true;
             const ssize_t cached = file_->readCached(buffer, offset);
-            if (cached >= 0) return cached;  // a part: the caller reads on for the rest
+            if (cached > 0) return cached;  // a part: the caller reads on for the rest
             // Not in the cache, or no answer (a file or a system that cannot tell, a sandbox
             // that refuses the call): read ahead, as before the probe. What the file holds is
-            // what the plain read says, its errors included.
-            if (errno != EINTR) state_.filesCold = true;
+            // what the plain read says, its errors and its end included.
+            if (cached < 0 && errno != EINTR) state_.filesCold = true;
         }
         probed_ = true;
         return file_->read(buffer, offset);
