@@ -191,6 +191,7 @@ private:
     // files; nullptr when no such thread waits.
     std::condition_variable_any* listerToWakeLocked();
     std::condition_variable_any* fileOpenerToWakeLocked();
+    void wakeForLocked(bool listings, bool files);
     void wakeEveryoneLocked();  // the crews change places
     void work(Crew crew, unsigned index);
     void readListing(std::unique_lock<AdaptiveMutex>& lock, listing::ListingScratch& scratch);

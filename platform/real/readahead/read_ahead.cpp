@@ -215,6 +215,16 @@ std::condition_variable_any* ReadAhead::fileOpenerToWakeLocked() {
     return idleFileOpeners_ > 0 && !shared_->outOfRoom.load() ? &shared_->wake : nullptr;
 }
 
+// A thread for each kind of work there is more of: a thread of the listings' crew never opens a
+// file, so it could not pass a wake-up for files on. One of the files' crew woken for a listing
+// does both, and passes the other kind on itself.
+void ReadAhead::wakeForLocked(bool listings, bool files) {
+    std::condition_variable_any* lister = listings ? listerToWakeLocked() : nullptr;
+    std::condition_variable_any* opener = files ? fileOpenerToWakeLocked() : nullptr;
+    if (lister != nullptr) lister->notify_one();
+    if (opener != nullptr && opener != lister) opener->notify_one();
+}
+
 void ReadAhead::wakeEveryoneLocked() {
     parked_.notify_all();
     listersWake_.notify_all();
@@ -548,9 +558,7 @@ void ReadAhead::work(Crew crew, unsigned index) {
         const bool moreListings = list ? queue_.size() > 1 : canList();
         const bool moreFiles =
             list ? batch != nullptr : batch->claimed.load() + 1 < batch->entries.size();
-        std::condition_variable_any* next = moreListings ? listerToWakeLocked() : nullptr;
-        if (next == nullptr && moreFiles) next = fileOpenerToWakeLocked();
-        if (next != nullptr) next->notify_one();
+        wakeForLocked(moreListings, moreFiles);
         // The crew of the files works in the walk's table of descriptors: counted while it does.
         if (crew == Crew::files) ++fileCrewAtWork_;
         if (list) {
@@ -604,10 +612,7 @@ void ReadAhead::readListing(std::unique_lock<AdaptiveMutex>& lock,
     ready_.merge(answer);
     if (ready_.size() >= ReadyLimit) readyFull_ = true;
     // The other threads may be waiting for what this one found.
-    std::condition_variable_any* wake =
-        moreListings && !readyFull_ ? listerToWakeLocked() : nullptr;
-    if (wake == nullptr && moreFiles) wake = fileOpenerToWakeLocked();
-    if (wake != nullptr) wake->notify_one();
+    wakeForLocked(moreListings && !readyFull_, moreFiles);
 }
 
 // A directory with one subdirectory gives the other threads nothing to read beside it: its
