@@ -6,7 +6,9 @@
 //   search_driver [--answer yes|no] [--pick] DIR PATTERN [TEXT]
 //
 // With SEARCH_DRIVER_RSS set, it also prints its resident set after the search on standard error,
-// once the drive has given back what it holds while the dialog waits. With
+// once the drive has given back what it holds while the dialog waits (a search cut short at the
+// full list still holds what was read ahead for it: its finds never reached their ends, and the
+// drive keeps that for ten seconds, as for a walk paused at a box). With
 // SEARCH_DRIVER_FILES_AHEAD set, the files of a search with a text are read ahead from the first
 // one (where the processors allow it), whether the system holds them in its cache or not, as the
 // tests of the read-ahead want it.
